@@ -1,0 +1,41 @@
+#include "app/command_table.hpp"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "discovery/node_status.hpp"
+#include "installer/install_node.hpp"
+#include "launcher/start_connect.hpp"
+
+namespace rovu {
+namespace {
+
+using Command = Result<OrderedJson> (*)(AppHandle&);
+
+constexpr std::array<std::pair<std::string_view, Command>, 3> COMMANDS{{
+    {"node_status", &node_status},
+    {"install_node", &install_node},
+    {"start_connect", &start_connect},
+}};
+
+Command find_command(std::string_view name) {
+    for (const auto& [command_name, command] : COMMANDS)
+        if (command_name == name) return command;
+    return nullptr;
+}
+
+}  // namespace
+
+bool dispatch_command(AppHandle& app, std::string_view name, const Json& /*args*/,
+                      CommandReply reply) {
+    const Command command = find_command(name);
+    if (!command) return false;
+    // The reply is shared so that a panicking task can still settle the page's promise.
+    auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
+    app.tasks().spawn([&app, command, shared_reply] { (*shared_reply)(command(app)); },
+                      [shared_reply](std::string panic) { (*shared_reply)(fail(std::move(panic))); });
+    return true;
+}
+
+}  // namespace rovu

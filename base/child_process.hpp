@@ -1,0 +1,89 @@
+#pragma once
+// The one place that starts child processes. Every pipe is close-on-exec, so no child
+// inherits another child's pipe; everything a child prints is kept as bytes.
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include "base/expected.hpp"
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
+
+namespace rovu {
+
+enum class StdinMode { null, inherit };
+enum class OutputMode { pipe, inherit, discard };
+
+struct SpawnOptions {
+    // argv[0] is the program; a name without '/' is looked up on the launcher's own PATH.
+    std::vector<std::string> argv;
+    // "NAME=value" entries; when unset the child gets the launcher's environment.
+    std::optional<std::vector<std::string>> env;
+    StdinMode stdin_mode = StdinMode::null;
+    OutputMode stdout_mode = OutputMode::pipe;
+    OutputMode stderr_mode = OutputMode::pipe;
+    // setsid(): its own session and process group, no controlling terminal.
+    bool new_session = false;
+    // Its own process group, so that a kill reaches everything it started.
+    bool new_process_group = false;
+};
+
+// A started child. Dropping it closes the pipe ends it still holds; it never signals or
+// waits, so a caller that wants the child gone says so with kill() and wait().
+class Child {
+public:
+    Child(pid_t pid, UniqueFd out, UniqueFd err, bool own_group);
+    Child(Child&&) noexcept = default;
+    Child& operator=(Child&&) noexcept = default;
+
+    pid_t pid() const { return pid_; }
+    bool has_stdout() const { return static_cast<bool>(out_); }
+    bool has_stderr() const { return static_cast<bool>(err_); }
+    UniqueFd take_stdout() { return std::move(out_); }
+    UniqueFd take_stderr() { return std::move(err_); }
+
+    // The raw wait status if the child has ended; nothing while it runs.
+    std::optional<int> try_wait();
+    // Blocks until the child ends (retrying on EINTR) and returns its raw wait status.
+    expected<int, OsError> wait();
+    // Sends `sig` to the child, or to its whole group when it has one of its own. Does
+    // nothing once the child has been waited for, so a recycled pid is never hit.
+    void kill(int sig = SIGKILL);
+    bool reaped() const { return status_.has_value(); }
+
+private:
+    pid_t pid_ = -1;
+    UniqueFd out_, err_;
+    bool own_group_ = false;
+    std::optional<int> status_;
+};
+
+expected<Child, OsError> spawn(const SpawnOptions& options);
+
+struct Captured {
+    int status = 0;  // raw wait status
+    std::string out, err;
+    bool timed_out = false;
+};
+
+// Runs the child to its end, reading stdout and stderr together so that neither can fill
+// up and block it. With a deadline, a child still running past it is killed together with
+// its process group, and `timed_out` is set.
+expected<Captured, OsError> run_captured(
+    SpawnOptions options, std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+// True when the wait status says the child exited normally with `code`.
+bool exited_with(int status, int code);
+
+// The launcher's environment with NAME set to `value`, replacing any inherited NAME.
+std::vector<std::string> environment_with(std::string_view name, std::string_view value);
+
+// Reads from `fd` until `count` bytes or end of stream, retrying on EINTR. -1 on error.
+ssize_t read_retrying(int fd, char* buffer, std::size_t count);
+
+}  // namespace rovu

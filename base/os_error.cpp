@@ -1,0 +1,19 @@
+#include "base/os_error.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace rovu {
+
+std::string os_error_text(int code) {
+    char buffer[256];
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string OsError::text() const { return os_error_text(code); }
+
+OsError last_os_error() { return OsError{errno}; }
+
+}  // namespace rovu

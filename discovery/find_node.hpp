@@ -1,0 +1,15 @@
+#pragma once
+// Which node executable runs the Rovu CLI on this machine.
+#include "base/expected.hpp"
+#include <filesystem>
+#include <string>
+
+namespace rovu {
+
+// The path exactly as it stood among the candidates (the bare "node" stays "node"), or the
+// search report: one line per rejected candidate, joined by "\n".
+using NodeSearch = expected<std::filesystem::path, std::string>;
+
+NodeSearch find_node();
+
+}  // namespace rovu

@@ -1,0 +1,33 @@
+#pragma once
+// What the commands see of the shell. The window, rovu-doctor and the tests each provide
+// one; the commands never know which.
+#include <filesystem>
+#include <string>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "shell/managed_state.hpp"
+#include "shell/task_runtime.hpp"
+
+namespace rovu {
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Delivers `payload` under `event` to every page handler subscribed to it, in the order
+    // emitted. Callable from any thread; nobody listening is not an error.
+    virtual void emit(const std::string& event, const Json& payload) = 0;
+
+    // The application's resource directory: ../Resources beside the executable's folder,
+    // absolute, links resolved.
+    virtual Result<std::filesystem::path> resource_dir() const = 0;
+
+    virtual ManagedState& state() = 0;
+    virtual TaskRuntime& tasks() = 0;
+};
+
+// ../Resources beside the folder of the running executable, absolute with links resolved.
+Result<std::filesystem::path> resource_dir_beside_executable();
+
+}  // namespace rovu

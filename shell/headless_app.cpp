@@ -1,0 +1,26 @@
+#include "shell/headless_app.hpp"
+
+#include "base/byte_path.hpp"
+#include "base/os_error.hpp"
+
+namespace rovu {
+
+HeadlessApp::HeadlessApp(EventSink sink, std::optional<std::filesystem::path> resources)
+    : sink_(std::move(sink)), resources_(std::move(resources)) {}
+
+void HeadlessApp::emit(const std::string& event, const Json& payload) {
+    // One lock keeps events from several threads whole and in the order they were emitted.
+    std::lock_guard lock(sink_mutex_);
+    if (sink_) sink_(event, payload);
+}
+
+Result<std::filesystem::path> HeadlessApp::resource_dir() const {
+    if (!resources_) return resource_dir_beside_executable();
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(*resources_, error);
+    if (error) return fail("cannot read the resource directory " + display_path(*resources_) + ": " +
+                    os_error_text(error.value()));
+    return resolved;
+}
+
+}  // namespace rovu

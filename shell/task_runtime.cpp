@@ -1,0 +1,68 @@
+#include "shell/task_runtime.hpp"
+
+namespace rovu {
+
+std::string panic_text(TaskId id, std::exception_ptr error) {
+    std::string prefix = "task " + std::to_string(id) + " panicked";
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::string quoted;
+        for (const char c : std::string(e.what())) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        return prefix + " with message \"" + quoted + "\"";
+    } catch (...) {
+    }
+    return prefix;
+}
+
+TaskRuntime::TaskRuntime(unsigned workers) {
+    for (unsigned i = 0; i < (workers ? workers : 1); ++i) workers_.emplace_back([this] { work(); });
+}
+
+TaskRuntime::~TaskRuntime() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& worker : workers_) worker.detach();
+}
+
+TaskId TaskRuntime::spawn(std::function<void()> job, std::function<void(std::string)> on_panic) {
+    const TaskId id = next_id();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({id, std::move(job), std::move(on_panic)});
+    }
+    ready_.notify_one();
+    return id;
+}
+
+void TaskRuntime::work() {
+    for (;;) {
+        Queued task;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            task.job();
+        } catch (...) {
+            if (task.on_panic) task.on_panic(panic_text(task.id, std::current_exception()));
+        }
+    }
+}
+
+void TaskRuntime::start_blocking(std::function<void()> job) {
+    // Blocking jobs wait on children and the network; each gets a thread of its own so that
+    // a slow install never holds up a search.
+    std::thread(std::move(job)).detach();
+}
+
+}  // namespace rovu

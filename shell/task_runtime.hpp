@@ -1,0 +1,75 @@
+#pragma once
+// The async task runtime: a small pool of worker threads for commands, and a blocking pool
+// for searches and installs that a command awaits. An exception escaping a job is that job
+// panicking, reported in the runtime's own words.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace rovu {
+
+using TaskId = std::uint64_t;
+
+// "task {id} panicked with message \"{message}\"" for the exception in flight, or
+// "task {id} panicked" when it carries no message.
+std::string panic_text(TaskId id, std::exception_ptr error);
+
+class TaskRuntime {
+public:
+    explicit TaskRuntime(unsigned workers = 4);
+    // Workers may be blocked inside a command at exit; they are let go, not joined.
+    ~TaskRuntime();
+    TaskRuntime(const TaskRuntime&) = delete;
+    TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+    // Queues `job` for a worker and returns at once. If the job throws, `on_panic` gets the
+    // panic text on the same worker.
+    TaskId spawn(std::function<void()> job, std::function<void(std::string)> on_panic = {});
+
+    // Runs `job` on the blocking pool and waits for it. A job that throws gives the panic
+    // text as the error.
+    template <class T>
+    Result<T> run_blocking(std::function<T()> job) {
+        const TaskId id = next_id();
+        auto promise = std::make_shared<std::promise<Result<T>>>();
+        auto future = promise->get_future();
+        start_blocking([id, promise, job = std::move(job)]() mutable {
+            try {
+                promise->set_value(Result<T>(job()));
+            } catch (...) {
+                promise->set_value(fail(panic_text(id, std::current_exception())));
+            }
+        });
+        return future.get();
+    }
+
+    TaskId next_id() { return ++last_id_; }
+
+private:
+    void start_blocking(std::function<void()> job);
+    void work();
+
+    struct Queued {
+        TaskId id;
+        std::function<void()> job;
+        std::function<void(std::string)> on_panic;
+    };
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Queued> queue_;
+    std::vector<std::thread> workers_;
+    bool stopping_ = false;
+    std::atomic<TaskId> last_id_{0};
+};
+
+}  // namespace rovu

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/byte_path.hpp"
+#include "base/child_process.hpp"
+#include "base/failure_class.hpp"
+#include "base/json.hpp"
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
+
+namespace rovu {
+namespace {
+
+TEST(FailureClass, MapsTheErrorsSearchReportsNameDirectly) {
+    struct Case { int code; std::string_view expected; };
+    const Case cases[] = {
+        {ENOENT, "entity not found"},  {EACCES, "permission denied"},
+        {EPERM, "permission denied"},  {ENOTDIR, "not a directory"},
+        {ELOOP, "filesystem loop or indirection limit (e.g. symlink loop)"},
+        {ETXTBSY, "executable file busy"}, {ETIMEDOUT, "timed out"},
+        {EPROTO, "uncategorized error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_class(c.code), c.expected) << c.code;
+}
+
+TEST(OsError, IsTheSystemTextWithTheNumber) {
+    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+}
+
+TEST(Utf8, LossyDecodingReplacesEachBadSequence) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        // A truncated three-byte sequence is one replacement, not two.
+        {"x\xE2\x82", "x\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate halves
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                   // overlong
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lossy_utf8(c.in), c.out);
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+    }
+}
+
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim_unicode(" \t v22.1.0\r\n"), "v22.1.0");
+    EXPECT_EQ(trim_unicode("\xC2\xA0x\xE2\x80\xA8"), "x");  // NBSP and LINE SEPARATOR
+    EXPECT_EQ(trim_unicode("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not
+    EXPECT_EQ(trim_unicode("   "), "");
+}
+
+TEST(BytePath, SameComponentsMeanTheSamePath) {
+    struct Case { const char* a; const char* b; bool same; };
+    const Case cases[] = {
+        {"/usr/local/bin/node", "/usr/local/bin//node", true},
+        {"/usr/local/bin/", "/usr/local/bin", true},
+        {"/usr/./local/bin", "/usr/local/bin", true},
+        {"/usr/local/bin", "/usr/local", false},
+        {"node", "./node", false},
+        {"/a/../b", "/b", false},  // no resolution: that would need the disk
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(display_path(fs::path("/tmp/bad\xFFname")), "/tmp/bad\xEF\xBF\xBDname");
+}
+
+TEST(Json, CompactWithMembersInByteOrder) {
+    const Json value = {{"total", 3}, {"done", 1}, {"note", "é"}, {"stage", "x"}};
+    EXPECT_EQ(to_compact_json(value), R"({"done":1,"note":"é","stage":"x","total":3})");
+}
+
+SpawnOptions shell(const std::string& script) {
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", script};
+    return options;
+}
+
+TEST(ChildProcess, CapturesSeveralMebibytesOnBothStreamsWithoutDeadlock) {
+    // Each stream far exceeds a pipe's buffer: reading one to its end first would hang.
+    auto captured = run_captured(shell(
+        "head -c 4194304 /dev/zero | tr '\\0' o; head -c 3145728 /dev/zero | tr '\\0' e >&2; exit 3"));
+    ASSERT_TRUE(captured.has_value()) << captured.error().text();
+    EXPECT_EQ(captured->out.size(), 4194304u);
+    EXPECT_EQ(captured->err.size(), 3145728u);
+    EXPECT_TRUE(exited_with(captured->status, 3));
+    EXPECT_FALSE(captured->timed_out);
+}
+
+TEST(ChildProcess, DeadlineKillsAChildThatIgnoresTerm) {
+    // The grandchild sleeps in the same group and keeps the pipe open; both must go.
+    auto captured = run_captured(shell("trap '' TERM; echo started; sleep 30 & wait"),
+                                 std::chrono::milliseconds(300));
+    ASSERT_TRUE(captured.has_value()) << captured.error().text();
+    EXPECT_TRUE(captured->timed_out);
+    EXPECT_EQ(captured->out, "started\n");
+}
+
+TEST(ChildProcess, StartFailuresCarryTheirErrno) {
+    struct Case { std::string program; int code; };
+    const Case cases[] = {
+        {"/nonexistent/node", ENOENT},
+        {"no-such-program-anywhere", ENOENT},
+        {"/etc", EACCES},
+        {"/etc/passwd/node", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SpawnOptions options;
+        options.argv = {c.program, "-v"};
+        auto child = spawn(options);
+        ASSERT_FALSE(child.has_value()) << c.program;
+        EXPECT_EQ(child.error().code, c.code) << c.program;
+    }
+}
+
+TEST(ChildProcess, EnvironmentReplacesAnInheritedValue) {
+    setenv("ROVU_BASE_TEST", "old", 1);
+    auto options = shell("env | grep '^ROVU_BASE_TEST='");
+    options.env = environment_with("ROVU_BASE_TEST", "new");
+    auto captured = run_captured(options);
+    ASSERT_TRUE(captured.has_value());
+    EXPECT_EQ(captured->out, "ROVU_BASE_TEST=new\n");
+    unsetenv("ROVU_BASE_TEST");
+}
+
+TEST(ChildProcess, StdinIsEmptyAndPipesAreNotInherited) {
+    // A second child must not hold the first child's pipe: the first read sees end of file
+    // as soon as its own writer exits.
+    auto first = spawn(shell("exit 0"));
+    ASSERT_TRUE(first.has_value());
+    auto second = spawn(shell("sleep 2"));
+    ASSERT_TRUE(second.has_value());
+    UniqueFd out = first->take_stdout();
+    char byte;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_retrying(out.get(), &byte, 1), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    (void)first->wait();
+    second->kill();
+    auto status = second->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status));
+
+    auto reads = run_captured(shell("cat; echo done"));
+    ASSERT_TRUE(reads.has_value());
+    EXPECT_EQ(reads->out, "done\n");
+}
+
+}  // namespace
+}  // namespace rovu
