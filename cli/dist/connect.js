@@ -76,8 +76,8 @@ function run_connect({ version, surface, env = process.env }) {
       logger.close();
       process.exit(0);
     });
-    // Idle keep-alive connections (the window keeps one) would hold close() open until they
-    // time out; the page has nothing in flight worth finishing.
+    // Node 18's close() waits for idle keep-alive connections (the window keeps one) to time
+    // out; later versions drop idle ones themselves. Nothing in flight is worth finishing.
     server.closeAllConnections();
   }
   process.on('SIGTERM', () => stop('SIGTERM'));

@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 import { CLI_DIR, eventually, make_temp_dir, request, start_cli } from '../test-helpers/cli_process.mjs';
@@ -83,6 +85,30 @@ test('only requests carrying the token, addressed to the loopback host, are answ
     assert.equal(res.status, c.status, c.name);
     if (c.type) assert.match(res.headers['content-type'], c.type, c.name);
     if (c.status !== 200) assert.doesNotMatch(res.body, /Rovu is connected/, c.name);
+  }
+});
+
+function connect_outcome(host, port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host, port });
+    socket.on('connect', () => {
+      socket.destroy();
+      resolve('connected');
+    });
+    socket.on('error', (err) => resolve(err.code));
+  });
+}
+
+test('the server listens on 127.0.0.1 only', async (t) => {
+  const { port } = (await start_with_home(t)).handshake;
+  assert.equal(await connect_outcome('127.0.0.1', port), 'connected');
+  // 127.0.0.2 reaches this machine too, but not a socket bound to 127.0.0.1 alone.
+  const elsewhere = Object.values(os.networkInterfaces())
+    .flat()
+    .filter((a) => a.family === 'IPv4' && !a.internal)
+    .map((a) => a.address);
+  for (const host of ['127.0.0.2', ...elsewhere]) {
+    assert.equal(await connect_outcome(host, port), 'ECONNREFUSED', host);
   }
 });
 
