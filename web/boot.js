@@ -162,13 +162,13 @@ function explain(message) {
 const ICON_ATTRS = 'viewBox="0 0 24 24" aria-hidden="true" focusable="false"';
 const ICONS = {
   offline:
-    `<svg width="26" height="26" ${ICON_ATTRS}>` +
+    `<svg data-icon="offline" width="26" height="26" ${ICON_ATTRS}>` +
     '<path d="M7 19h10a4 4 0 0 0 .5-7.97A6 6 0 0 0 6.1 12.08 3.5 3.5 0 0 0 7 19z"/><path d="M3 3l18 18"/></svg>',
   warn:
-    `<svg width="26" height="26" ${ICON_ATTRS}>` +
+    `<svg data-icon="warn" width="26" height="26" ${ICON_ATTRS}>` +
     '<path d="M12 3.5 2.5 20h19z"/><path d="M12 9.5v4"/><path d="M12 17v.01"/></svg>',
   retry:
-    `<svg width="15" height="15" ${ICON_ATTRS}>` +
+    `<svg data-icon="retry" width="15" height="15" ${ICON_ATTRS}>` +
     '<path d="M4.95 9.43A7.5 7.5 0 0 1 17.3 6.7"/><path d="M17.3 2.2v4.5h-4.5"/>' +
     '<path d="M19.05 14.57A7.5 7.5 0 0 1 6.7 17.3"/><path d="M6.7 21.8v-4.5h4.5"/></svg>',
 };
