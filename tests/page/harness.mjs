@@ -3,7 +3,7 @@
 // every hold and delay in the pages can be stepped exactly.
 
 import { createServer } from 'node:http';
-import { readFile, mkdir, rm } from 'node:fs/promises';
+import { readFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { setTimeout as sleep } from 'node:timers/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -66,8 +66,9 @@ const FLAGS = [
 
 // One browser and one server per test file.
 export async function startRig() {
-  const tmp = path.join(outDir, 'tmp');
-  await mkdir(tmp, { recursive: true });
+  await mkdir(path.join(outDir, 'tmp'), { recursive: true });
+  // one folder per test file, so files run side by side never share a browser profile
+  const tmp = await mkdtemp(path.join(outDir, 'tmp', 'rig-'));
   // playwright makes its fresh --user-data-dir under os.tmpdir(): keep it inside the build tree.
   process.env.TMPDIR = tmp;
   const server = await serve();
@@ -91,7 +92,7 @@ export async function startRig() {
 // Runs in the page before any of its scripts. `manual` commands wait for the test to settle
 // them; `answers` settle at once; every other name is refused as the real bridge refuses it.
 function installBridge({ manual, answers, listen }) {
-  const log = { calls: [], pending: [], listens: [], handlers: [] };
+  const log = { calls: [], pending: [], listens: [], handlers: [], answers };
   window.__bridge = log;
   const shell = {
     invoke(name, args) {
@@ -99,8 +100,8 @@ function installBridge({ manual, answers, listen }) {
       if (manual.includes(name)) {
         return new Promise((resolve, reject) => log.pending.push({ name, resolve, reject }));
       }
-      if (Object.prototype.hasOwnProperty.call(answers, name)) {
-        const a = answers[name];
+      if (Object.prototype.hasOwnProperty.call(log.answers, name)) {
+        const a = log.answers[name];
         return 'err' in a ? Promise.reject(a.err) : Promise.resolve(a.ok);
       }
       return Promise.reject(`Command ${name} not found`);
@@ -227,6 +228,11 @@ class PageDriver {
       { n: name, how },
     );
     await this.flush();
+  }
+
+  // Changes what the bridge answers from now on (e.g. before a reload of the panel).
+  async answer(answers) {
+    await this.page.evaluate((a) => Object.assign(window.__bridge.answers, a), answers);
   }
 
   async emit(payload) {
