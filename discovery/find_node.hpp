@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "discovery/search_bounds.hpp"
+
 namespace rovu {
 
 // The path exactly as it stood among the candidates (the bare "node" stays "node"), or the
@@ -11,5 +13,7 @@ namespace rovu {
 using NodeSearch = expected<std::filesystem::path, std::string>;
 
 NodeSearch find_node();
+// The same search with its own bounds on the login shell and on each candidate's -v run.
+NodeSearch find_node(const SearchBounds& bounds);
 
 }  // namespace rovu

@@ -1,8 +1,38 @@
-// Placeholder until this command is built; answers plainly instead of pretending.
 #include "discovery/node_status.hpp"
 
-namespace rovu {
+#include "base/byte_path.hpp"
+#include "discovery/installed_node_path.hpp"
 
-Result<OrderedJson> node_status(AppHandle&) { return fail("node_status is not available in this build yet"); }
+namespace rovu {
+namespace {
+
+Json found_answer(const std::filesystem::path& found) {
+    if (same_path(found, installed_node_path())) return {{"have", true}, {"where", "rovu"}};
+    return {{"have", true}, {"where", "system"}, {"path", display_path(found)}};
+}
+
+Json nothing_found_answer(const std::string& report) {
+    return {{"have", false},
+            {"tried", report},
+            {"into", display_path(home_dir() / ".rovu" / "node")}};
+}
+
+// The page decides on `have` alone, so a failed search still lets it install.
+Json task_failed_answer(const std::string& failure) {
+    return {{"have", false}, {"tried", Json::array({failure})}};
+}
+
+}  // namespace
+
+OrderedJson node_status_with(AppHandle& app, std::function<NodeSearch()> search) {
+    const Result<NodeSearch> outcome = app.tasks().run_blocking<NodeSearch>(std::move(search));
+    if (!outcome) return to_ordered(task_failed_answer(outcome.error()));
+    if (*outcome) return to_ordered(found_answer(**outcome));
+    return to_ordered(nothing_found_answer(outcome->error()));
+}
+
+Result<OrderedJson> node_status(AppHandle& app) {
+    return node_status_with(app, [] { return find_node(); });
+}
 
 }  // namespace rovu

@@ -1,0 +1,67 @@
+#include "discovery/search_node_candidates.hpp"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "base/byte_path.hpp"
+#include "base/failure_class.hpp"
+#include "discovery/ask_node_version.hpp"
+#include "discovery/node_major_version.hpp"
+
+namespace rovu {
+namespace {
+
+constexpr std::string_view ARROW = " \u2192 ";
+
+std::string report_line(const std::filesystem::path& path, std::string_view reason) {
+    return display_path(path) + std::string(ARROW) + std::string(reason);
+}
+
+// Why `reply` does not qualify, or nothing when it does. A missing file is not worth a line,
+// which the empty string says.
+std::optional<std::string> rejection(const std::filesystem::path& path, const NodeAnswer& reply) {
+    switch (reply.kind) {
+        case NodeAnswer::Kind::missing: return std::string();
+        case NodeAnswer::Kind::failed: return report_line(path, failure_class(reply.error));
+        case NodeAnswer::Kind::timed_out: return report_line(path, TIMED_OUT_CLASS);
+        case NodeAnswer::Kind::answered: break;
+    }
+    // find_node takes any exit status: an old runtime may print its version and complain.
+    const auto major = node_major_version(reply.answer);
+    if (!major) return report_line(path, "answered " + reply.answer);
+    if (*major < MIN_NODE_MAJOR)
+        return report_line(path, "v" + std::to_string(*major) + ", too old");
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+NodeSearch search_node_candidates(const std::vector<std::filesystem::path>& candidates,
+                                  const std::filesystem::path& installed,
+                                  std::chrono::milliseconds bound) {
+    std::vector<std::string> lines;
+    for (const auto& candidate : candidates) {
+        auto why_not = rejection(candidate, ask_node_version(candidate, bound));
+        if (!why_not) return candidate;
+        if (!why_not->empty()) lines.push_back(std::move(*why_not));
+    }
+    // Our own runtime counts even when it failed: downloading the same pinned build over it
+    // again would not make it answer differently.
+    struct stat info {};
+    if (::stat(installed.c_str(), &info) == 0) return installed;
+    lines.push_back(report_line(installed, "not there yet"));
+    return unexpected(joined(lines));
+}
+
+}  // namespace rovu
