@@ -183,19 +183,19 @@ function fail(message, hint) {
       `<p class="detail">${esc(message)}</p></details>`,
   );
   if (testMode) {
-    pieces.push('<p><b>测试模式开着。</b>这很可能就是原因 —— 菜单 Rovu → 测试模式… 里关掉，再试一次。</p>');
+    pieces.push('<p lang="zh-CN"><b>测试模式开着。</b>这很可能就是原因 —— 菜单 Rovu → 测试模式… 里关掉，再试一次。</p>');
   }
   // The hint is our own markup, never a message from elsewhere.
   if (hint) pieces.push(`<p>${hint}</p>`);
-  if (cliRan) pieces.push('<p>这次运行写了日志：<code>~/.rovu/logs/</code></p>');
+  if (cliRan) pieces.push('<p lang="zh-CN">这次运行写了日志：<code>~/.rovu/logs/</code></p>');
   pieces.push(
     '<div class="acts">' +
-      (testMode ? '<button id="restore" class="ghost" type="button">恢复来源</button>' : '') +
+      (testMode ? '<button id="restore" class="ghost" type="button" lang="zh-CN">恢复来源</button>' : '') +
       `<button id="again" class="again" type="button">${ICONS.retry}Try again</button>` +
       '</div>',
   );
   if (testMode) {
-    pieces.push('<p id="restorenote" class="note">「恢复来源」只关掉会让取运行时失败的那几个开关，其它开关不动。</p>');
+    pieces.push('<p id="restorenote" class="note" lang="zh-CN">「恢复来源」只关掉会让取运行时失败的那几个开关，其它开关不动。</p>');
   }
   err.innerHTML = pieces.join('');
 
