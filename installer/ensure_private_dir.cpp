@@ -1,0 +1,30 @@
+#include "installer/ensure_private_dir.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/os_error.hpp"
+
+namespace rovu {
+
+Result<void> ensure_private_dir(const std::filesystem::path& dir) {
+    struct stat before {};
+    const bool existed = ::stat(dir.c_str(), &before) == 0;
+
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return fail(os_error_text(error.value()));
+
+    struct stat now {};
+    if (::stat(dir.c_str(), &now) != 0) return fail(os_error_text(errno));
+    const mode_t current = now.st_mode & 0777;
+    const mode_t wanted = existed ? (current & 0755) : 0700;
+    if (wanted != current) {
+        while (::chmod(dir.c_str(), wanted) != 0 && errno == EINTR) {
+        }
+    }
+    return {};
+}
+
+}  // namespace rovu

@@ -1,0 +1,25 @@
+#pragma once
+// ~/.rovu/node-install.json: what the latest install attempt came to. Nothing in the
+// application reads it back; it is there for people and support.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace rovu {
+
+// state "ok": the source used (its host), its announced size and the sources refused first.
+Json success_record(std::string_view version, std::uint64_t bytes, std::uint64_t ms,
+                    const std::vector<std::string>& refused, std::string_view source);
+
+// state "fail": the message the command failed with, and the last verified source.
+Json failure_record(std::string_view version, std::uint64_t ms, std::string_view source,
+                    std::string_view why);
+
+// Writes `record` compactly to `file`, replacing it. A failed write is ignored: the record
+// never changes an install's result.
+void write_install_record(const std::filesystem::path& file, const Json& record);
+
+}  // namespace rovu

@@ -1,0 +1,156 @@
+// The installer's building blocks on their own: the shell runner, the download watcher,
+// private directories and the record writer.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "fixtures/installer/installer_fixture.hpp"
+#include "installer/download_archive.hpp"
+#include "installer/ensure_private_dir.hpp"
+#include "installer/install_record.hpp"
+#include "installer/shell_command.hpp"
+#include "shell/headless_app.hpp"
+
+namespace rovu {
+namespace {
+
+using namespace installer_test;
+
+TEST(RunShell, SuccessIsStdoutAndFailureIsTrimmedStderr) {
+    struct Case { const char* command; bool ok; std::string text; };
+    const Case cases[] = {
+        {"echo out; echo lost >&2", true, "out\n"},           // stderr of a success is dropped
+        {"printf ' kept \\n'", true, " kept \n"},             // stdout is not trimmed
+        {"exit 1", false, ""},                                 // silent failure: empty text
+        {"echo out; printf '  why\\n\\n' >&2; exit 3", false, "why"},
+        {"kill -9 $$", false, ""},                             // an end by a signal fails too
+        {"printf 'a\\377b'", true, "a\xEF\xBF\xBD" "b"},       // bad UTF-8 is replaced
+        {"printf 'x\\300' >&2; exit 1", false, "x\xEF\xBF\xBD"},
+        {"cat", true, ""},                                     // stdin is empty, not inherited
+    };
+    for (const auto& c : cases) {
+        auto result = run_shell(c.command);
+        ASSERT_EQ(result.has_value(), c.ok) << c.command;
+        EXPECT_EQ(c.ok ? *result : result.error(), c.text) << c.command;
+    }
+}
+
+TEST(StartShell, ReturnsAtOnceWithAChildToWaitFor) {
+    TempDir dir;
+    const fs::path marker = dir.path() / "done";
+    auto child = start_shell("sleep 0.3; touch '" + shell_quoted(marker.native()) + "'; exit 4");
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_FALSE(fs::exists(marker));
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(exited_with(*status, 4));
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<Json> payloads;
+    HeadlessApp app{[this](const std::string& event, const Json& payload) {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(event, "node-install");
+        payloads.push_back(payload);
+    }};
+};
+
+TEST(WatchDownload, ADownloadOverByTheFirstPollSendsNoProgress) {
+    Recorder recorder;
+    auto child = start_shell("exit 0");
+    ASSERT_TRUE(child);
+    // Let it end before the first look, as a download of a tiny file from a near source does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto status = watch_download(recorder.app, *child, "http://x/y", "/nonexistent/file", 10);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(exited_with(*status, 0));
+    EXPECT_TRUE(recorder.payloads.empty());
+}
+
+TEST(WatchDownload, ReportsTheGrowingFileEveryPollUntilTheEnd) {
+    Recorder recorder;
+    TempDir dir;
+    const fs::path file = dir.path() / "archive";
+    const std::string q = shell_quoted(file.native());
+    auto child = start_shell("sleep 0.1; printf 12345 > '" + q + "'; sleep 0.4; printf 678 >> '" + q +
+                             "'; sleep 0.4; exit 7");
+    ASSERT_TRUE(child);
+    auto status = watch_download(recorder.app, *child, "http://x/y", file, 0);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(exited_with(*status, 7));
+
+    // About 0.9 s at one poll per 250 ms: the first at once, then three or four more.
+    ASSERT_GE(recorder.payloads.size(), 3u);
+    EXPECT_LE(recorder.payloads.size(), 5u);
+    EXPECT_EQ(recorder.payloads.front().at("done"), 0);  // before the file existed
+    EXPECT_EQ(recorder.payloads.back().at("done"), 8);
+    std::uint64_t last = 0;
+    for (const Json& p : recorder.payloads) {
+        EXPECT_EQ(p.size(), 4u) << p;  // done, note, stage, total and nothing else
+        EXPECT_EQ(p.at("stage"), "downloading");
+        EXPECT_EQ(p.at("note"), "http://x/y");
+        EXPECT_EQ(p.at("total"), 0);
+        EXPECT_GE(p.at("done").get<std::uint64_t>(), last);
+        last = p.at("done");
+    }
+}
+
+TEST(EnsurePrivateDir, NewIs700AndExistingLosesGroupAndOtherWrite) {
+    TempDir dir;
+    struct Case { const char* name; std::optional<unsigned> before; unsigned after; };
+    const Case cases[] = {
+        {"new/nested", std::nullopt, 0700},
+        {"open", 0777, 0755},
+        {"shared", 0775, 0755},
+        {"tight", 0500, 0500},
+        {"odd", 0713, 0711},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = dir.path() / c.name;
+        if (c.before) {
+            fs::create_directories(target);
+            fs::permissions(target, fs::perms(*c.before));
+        }
+        auto made = ensure_private_dir(target);
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(permission_bits(target), c.after) << c.name;
+    }
+    // The parent made along the way keeps the system's default, not 700.
+    EXPECT_NE(permission_bits(dir.path() / "new"), 0700u);
+
+    write_text(dir.path() / "file", "x");
+    auto blocked = ensure_private_dir(dir.path() / "file" / "sub");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+}
+
+TEST(InstallRecord, BothFormsAreCompactWithMembersInByteOrder) {
+    TempDir dir;
+    const fs::path file = dir.path() / "node-install.json";
+    write_install_record(file, success_record("v22.23.2", 42, 7, {"a (404)", "b (000)"}, "c"));
+    const std::string ok = read_text(file);
+    const Json okj = Json::parse(ok);
+    EXPECT_GT(okj.at("at").get<std::uint64_t>(), 1700000000000u);
+    EXPECT_EQ(ok, "{\"at\":" + okj.at("at").dump() +
+                      ",\"by\":\"desktop\",\"bytes\":42,\"faults\":[],\"ms\":7,"
+                      "\"refused\":[\"a (404)\",\"b (000)\"],\"source\":\"c\",\"state\":\"ok\","
+                      "\"version\":\"v22.23.2\"}");
+
+    // A longer file is replaced, not overwritten in place.
+    write_install_record(file, failure_record("v22.23.2", 3, "", "say \"why\"\n\\"));
+    const std::string failed = read_text(file);
+    EXPECT_EQ(failed, "{\"at\":" + Json::parse(failed).at("at").dump() +
+                          ",\"by\":\"desktop\",\"faults\":[],\"ms\":3,\"source\":\"\","
+                          "\"state\":\"fail\",\"version\":\"v22.23.2\","
+                          "\"why\":\"say \\\"why\\\"\\n\\\\\"}");
+
+    // Where the record cannot be written, nothing happens and nothing throws.
+    fs::create_directories(dir.path() / "taken");
+    write_install_record(dir.path() / "taken", failure_record("v22.23.2", 1, "", "x"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "taken"));
+}
+
+}  // namespace
+}  // namespace rovu
