@@ -1,0 +1,43 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_config.hpp"
+#include "app/app_started_at.hpp"
+#include "app/command_table.hpp"
+#include "app/exit_hook.hpp"
+#include "installer/install_plan.hpp"
+#include "launcher/running.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace rovu {
+
+void run() {
+    // Before anything else: the CLI is told how long the launcher took to get it going.
+    (void)app_started_at();
+
+    ShellBuilder builder;
+    builder.state().manage(std::make_shared<Running>());
+    builder.state().manage(std::make_shared<InstallPlan>(pinned_plan()));
+    builder.on_command([](AppHandle& app, std::string_view name, const Json& args,
+                          const std::string& /*window*/, CallReply reply) {
+        return dispatch_command(app, name, args, std::move(reply));
+    });
+
+    auto shell = builder.build(app_context());
+    if (!shell) {
+        std::fprintf(stderr, "building the application failed: %s\n", shell.error().c_str());
+        std::exit(1);
+    }
+    const int status = (*shell)->run(exit_hook);
+
+    // Command workers may still be inside a command (a search, a download); destroying the
+    // shell or running static destructors under them would race. The exit hook has already
+    // ended the CLI run, so all that is left is to flush and go.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace rovu

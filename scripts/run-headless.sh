@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the application on a virtual display: a fresh HOME, waits for the window (and then
+# for the page to settle), saves a screenshot to build/run-screenshot.png, closes the app
+# the way a window manager does, and leaves no process behind.
+#
+#   scripts/run-headless.sh PATH-TO-ROVU [SECONDS-TO-WAIT-AFTER-THE-WINDOW]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+rovu="$(realpath "${1:?usage: run-headless.sh PATH-TO-ROVU [SECONDS]}")"
+settle="${2:-6}"
+shot="$root/build/run-screenshot.png"
+mkdir -p "$root/build"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+rovu_pid=""
+cleanup() {
+  [[ -n "$rovu_pid" ]] && kill -KILL "$rovu_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display: Xvfb picks one itself and writes its number to the given descriptor.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 -u "$display_fd" display_number || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+exec {display_fd}>&-
+export DISPLAY=":$display_number"
+
+# The accessibility bus does not exist here; quieten its warnings for this run only.
+mkdir -p "$work/home"
+HOME="$work/home" NO_AT_BRIDGE=1 "$rovu" >"$work/rovu.log" 2>&1 &
+rovu_pid=$!
+
+window=""
+for _ in $(seq 1 300); do
+  window="$(xdotool search --all --onlyvisible --pid "$rovu_pid" --name '^Rovu$' 2>/dev/null | head -n 1 || true)"
+  [[ -n "$window" ]] && break
+  kill -0 "$rovu_pid" 2>/dev/null || { echo "rovu ended before its window showed:"; cat "$work/rovu.log"; exit 1; }
+  sleep 0.1
+done
+[[ -n "$window" ]] || { echo "no window after 30 s:"; cat "$work/rovu.log"; exit 1; }
+echo "window $window is up on $DISPLAY; letting the page settle for ${settle}s"
+sleep "$settle"
+
+import -window root "$shot"
+echo "screenshot: $shot"
+
+# Close it like a window manager would: a WM_DELETE_WINDOW client message. The helper is
+# built with the tests; when this build has none, compile it here.
+wm_close="$(dirname "$rovu")/../../tests/e2e/wm_close"
+if [[ ! -x "$wm_close" ]]; then
+  wm_close="$work/wm_close"
+  cc -o "$wm_close" "$root/tests/e2e/wm_close.c" -lX11
+fi
+"$wm_close" "$window"
+for _ in $(seq 1 100); do
+  kill -0 "$rovu_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$rovu_pid" 2>/dev/null; then
+  echo "rovu did not exit after the close request"
+  exit 1
+fi
+status=0
+wait "$rovu_pid" || status=$?
+rovu_pid=""
+echo "rovu exited with status $status"
+if [[ -s "$work/rovu.log" ]]; then
+  echo "its output:"
+  sed 's/^/  /' "$work/rovu.log"
+fi
+exit "$status"

@@ -1,0 +1,188 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <webkit2/webkit2.h>
+
+#include "base/byte_path.hpp"
+#include "shell/bridge_script.hpp"
+
+namespace rovu {
+namespace {
+
+gboolean quit_on_signal(gpointer application) {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+ShellBuilder::ShellBuilder() : shell_(new GtkShell()) {}
+
+Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
+    auto checked = check_app_context(context);
+    if (!checked) return fail(checked.error());
+    if (!g_application_id_is_valid(context.identity.app_id.c_str()))
+        return fail("the application id " + context.identity.app_id + " is not valid");
+    auto secret = make_bridge_secret();
+    if (!secret) return fail(secret.error());
+
+    // WM_CLASS is taken from the program name when the display opens.
+    g_set_prgname(context.identity.program_name.c_str());
+    g_set_application_name(context.identity.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return fail(std::string("cannot open the display") +
+                    (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
+    }
+    shell_->context_ = std::move(context);
+    shell_->secret_ = std::move(*secret);
+    return std::move(shell_);
+}
+
+GtkShell::~GtkShell() {
+    if (application_) g_object_unref(application_);
+}
+
+int GtkShell::run(EventCallback on_event) {
+    on_event_ = std::move(on_event);
+    // Several launches may run side by side, as separate applications.
+    application_ = gtk_application_new(context_.identity.app_id.c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect_swapped(application_, "activate",
+                             G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
+    g_signal_connect_swapped(application_, "window-removed", G_CALLBACK(+[](GtkShell* self) {
+                                 if (!gtk_application_get_windows(self->application_))
+                                     self->notify(AppEvent::exit_requested);
+                             }),
+                             this);
+    g_signal_connect_swapped(application_, "shutdown",
+                             G_CALLBACK(+[](GtkShell* self) { self->notify(AppEvent::exit); }), this);
+    // SIGINT and SIGTERM end the loop like a closed window would, so the exit hook still runs.
+    g_unix_signal_add(SIGINT, quit_on_signal, application_);
+    g_unix_signal_add(SIGTERM, quit_on_signal, application_);
+    // The application takes nothing from its command line.
+    return g_application_run(G_APPLICATION(application_), 0, nullptr);
+}
+
+void GtkShell::quit() {
+    g_idle_add(
+        +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<GtkShell*>(self);
+            if (shell->application_) g_application_quit(G_APPLICATION(shell->application_));
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkShell::notify(AppEvent event) {
+    if (on_event_) on_event_(*this, event);
+}
+
+Result<std::filesystem::path> GtkShell::resource_dir() const {
+    return resource_dir_beside_executable();
+}
+
+void GtkShell::activate() {
+    if (activated_) {
+        for (auto& [label, window] : windows_)
+            if (window->widget) gtk_window_present(GTK_WINDOW(window->widget));
+        return;
+    }
+    activated_ = true;
+    // Website data (storage, caches) lives under ~/.rovu with everything else we write.
+    const std::string base = (home_dir() / ".rovu" / "webview").string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (base + "/data").c_str(), "base-cache-directory",
+        (base + "/cache").c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // Must happen before the first view exists.
+    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+    webkit_web_context_register_uri_scheme(
+        web_context_, std::string(APP_SCHEME).c_str(),
+        +[](WebKitURISchemeRequest* request, gpointer self) {
+            static_cast<GtkShell*>(self)->serve_page(request);
+        },
+        this, nullptr);
+    for (const auto& config : context_.windows) create_window(config);
+    notify(AppEvent::ready);
+}
+
+void GtkShell::create_window(const WindowConfig& config) {
+    auto owned = std::make_unique<Window>();
+    owned->shell = this;
+    owned->config = config;
+    Window* w = owned.get();
+
+    w->content = webkit_user_content_manager_new();
+    g_signal_connect(w->content,
+                     ("script-message-with-reply-received::" + std::string(BRIDGE_CHANNEL)).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                         auto* window = static_cast<Window*>(data);
+                         window->shell->answer_call(*window, message, reply);
+                         return TRUE;
+                     }),
+                     w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        w->content, std::string(BRIDGE_CHANNEL).c_str(), nullptr);
+    // Top frame only, and only pages of our own origin: a foreign page never gets the bridge.
+    const std::string allowed_pages = std::string(APP_ORIGIN) + "/*";
+    const gchar* allow_list[] = {allowed_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge_script(secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                           "user-content-manager", w->content, nullptr));
+    g_signal_connect(w->view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                         auto* window = static_cast<Window*>(data);
+                         return window->shell->decide_policy(*window, decision, type);
+                     }),
+                     w);
+    // A new page starts with no subscriptions of its own.
+    g_signal_connect(w->view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED)
+                             static_cast<Window*>(data)->subscriptions.clear();
+                     }),
+                     w);
+
+    w->widget = gtk_application_window_new(application_);
+    gtk_window_set_title(GTK_WINDOW(w->widget), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->widget), config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(w->widget), GTK_WIDGET(w->view));
+    // Replies and events may still be on their way when the window goes; they must find
+    // nothing to talk to rather than a freed view.
+    g_signal_connect(w->widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* window = static_cast<Window*>(data);
+                         window->left_app = true;
+                         window->view = nullptr;
+                         window->widget = nullptr;
+                         window->subscriptions.clear();
+                     }),
+                     w);
+
+    const std::string start = std::string(APP_ORIGIN) + config.start_page;
+    webkit_web_view_load_uri(w->view, start.c_str());
+    gtk_widget_show_all(w->widget);
+    gtk_window_present(GTK_WINDOW(w->widget));
+    windows_[config.label] = std::move(owned);
+}
+
+GtkShell::Window* GtkShell::window_showing(WebKitWebView* view) {
+    for (auto& [label, window] : windows_)
+        if (window->view == view) return window.get();
+    return nullptr;
+}
+
+}  // namespace rovu

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The real rovu window under X with a temporary HOME: its title, class, size and minimum
+# size; closing it the way a window manager does ends the application with status 0, and so
+# does SIGTERM; nothing the application started outlives it.
+#
+#   window_test.sh ROVU WM_CLOSE
+set -uo pipefail
+rovu="$1"
+wm_close="$2"
+if [[ -z "${DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$@"
+fi
+out="${ROVU_TEST_OUTPUT:-${ROVU_TEST_OUTPUT_DEFAULT:-$(pwd)/test-output}}/e2e"
+mkdir -p "$out"
+home="$(mktemp -d)"
+pid=""
+failures=0
+
+cleanup() {
+  [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ "$3" == "$2" ]]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+start_rovu() {  # start_rovu LOG_NAME
+  HOME="$home" "$rovu" >"$out/$1.log" 2>&1 &
+  pid=$!
+}
+
+# The visible top-level window of $pid titled "Rovu".
+find_window() {
+  local id
+  for _ in $(seq 1 200); do
+    id="$(xdotool search --all --onlyvisible --pid "$pid" --name '^Rovu$' 2>/dev/null | head -n 1)"
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+window_size() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+
+descendants() {  # every process below $1, recursively
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# Waits up to 20 s for $pid to end and sets $status to its exit status ("running" if it
+# did not end). Not run in a subshell: only this shell can wait for its child.
+wait_for_exit() {
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then status=running; return; fi
+  status=0
+  wait "$pid" || status=$?
+}
+
+# Everything the application had started must be gone within a few seconds of its end:
+# the CLI run is killed by the exit hook, WebKit's helpers follow their parent.
+check_left_behind() {  # check_left_behind WHEN PID...
+  local when="$1" left=() p
+  shift
+  for _ in $(seq 1 50); do
+    left=()
+    for p in "$@"; do
+      [[ -d /proc/$p ]] && [[ "$(awk '{print $3}' /proc/$p/stat 2>/dev/null)" != Z ]] && left+=("$p")
+    done
+    ((${#left[@]} == 0)) && break
+    sleep 0.1
+  done
+  check "no process left behind $when" "" "${left[*]:-}"
+}
+
+# --- closing the window ---
+start_rovu close-window
+wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/close-window.log"; exit 1; }
+check "window title" '_NET_WM_NAME(UTF8_STRING) = "Rovu"' "$(xprop -id "$wid" _NET_WM_NAME)"
+check "window class" 'WM_CLASS(STRING) = "rovu", "Rovu"' "$(xprop -id "$wid" WM_CLASS)"
+check "initial inner size" "1440x900" "$(window_size "$wid")"
+check "minimum size hint" "program specified minimum size: 860 by 600" \
+  "$(xprop -id "$wid" WM_NORMAL_HINTS | grep -o 'program specified minimum size: .*')"
+check "no maximum size hint" "" "$(xprop -id "$wid" WM_NORMAL_HINTS | grep -o 'maximum size.*')"
+
+xdotool windowsize "$wid" 500 400
+sleep 1
+check "cannot be made smaller than the minimum" "860x600" "$(window_size "$wid")"
+xdotool windowsize "$wid" 1800 1050
+sleep 1
+check "can be made larger" "1800x1050" "$(window_size "$wid")"
+xdotool windowsize "$wid" 1440 900
+
+# Give the page time to draw, then keep a picture of it.
+sleep 4
+import -window "$wid" "$out/window.png"
+colours="$(convert "$out/window.png" -format %k info:)"
+if ((colours > 16)); then
+  echo "ok: the page drew something ($colours colours) — $out/window.png"
+else
+  echo "FAIL: the window looks blank ($colours colours) — $out/window.png"
+  failures=$((failures + 1))
+fi
+
+started=($(descendants "$pid"))
+"$wm_close" "$wid"
+wait_for_exit
+check "exit status after WM_DELETE_WINDOW" "0" "$status"
+check_left_behind "after closing the window" "${started[@]}"
+pid=""
+
+# --- SIGTERM ---
+start_rovu sigterm
+wid="$(find_window)" || { echo "FAIL: no window on the second start"; cat "$out/sigterm.log"; exit 1; }
+sleep 2
+started=($(descendants "$pid"))
+kill -TERM "$pid"
+wait_for_exit
+check "exit status after SIGTERM (quits the loop the normal way)" "0" "$status"
+check_left_behind "after SIGTERM" "${started[@]}"
+pid=""
+
+echo "files the application left in its HOME:"
+(cd "$home" && find . -mindepth 1 -maxdepth 3 | sort | sed 's/^/  /')
+
+((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
+echo "all window checks passed"

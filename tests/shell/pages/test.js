@@ -1,0 +1,82 @@
+// Drives the page bridge from the application's own origin and reports what it saw to the
+// test program, which asserts on it; then hands the window to another origin.
+const shell = window.rovuShell;
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const settle = (promise) =>
+  promise.then((value) => ({ ok: value }), (error) => ({ error, type: typeof error }));
+
+async function bridge_calls(report) {
+  report.echo = await settle(shell.invoke('echo', { text: 'é "quoted" </script>', n: [1, 2, { deep: null }] }));
+  report.echo_without_args = await settle(shell.invoke('echo'));
+  report.fail = await settle(shell.invoke('fail'));
+  report.names = {};
+  for (const name of ['faults_get', 'Node_Status', 'NODE_STATUS', 'Install_Node', 'start_Connect',
+                      'node_status ', '', 'shell.window.teleport', 'node_status']) {
+    report.names[name] = await settle(shell.invoke(name));
+  }
+  report.built_ins = {};
+  for (const [name, args] of [['shell.window.set_size', { width: 500, height: 400 }],
+                              ['shell.window.close', {}], ['shell.app.exit', { code: 0 }]]) {
+    report.built_ins[name] = await settle(shell.invoke(name, args));
+  }
+}
+
+async function events(report) {
+  const pings = [];
+  const unlisten = await shell.listen('ping', (event) => pings.push(event));
+  report.listen = typeof unlisten;
+  await shell.invoke('shell.event.emit', { event: 'ping', payload: { n: 1 } });
+  await shell.invoke('shell.event.emit_to', { target: 'main', event: 'ping', payload: { n: 2 } });
+  await shell.invoke('shell.event.emit_to', { target: 'elsewhere', event: 'ping', payload: { n: 3 } });
+  await sleep(200);
+  await unlisten();
+  await shell.invoke('shell.event.emit', { event: 'ping', payload: { n: 4 } });
+  await sleep(200);
+  report.pings = pings;
+
+  const ticks = [];
+  await shell.listen('tick', (event) => ticks.push(event));
+  const count = (await shell.invoke('start_ticks')).count;
+  for (let i = 0; i < 100 && ticks.length < count; i++) await sleep(100);
+  let first_out_of_order = -1;
+  ticks.forEach((event, i) => {
+    if (first_out_of_order < 0 && (event.event !== 'tick' || event.payload.n !== i)) first_out_of_order = i;
+  });
+  report.ticks = { count: ticks.length, first_out_of_order, last_text: ticks.length ? ticks[ticks.length - 1].payload.text : null };
+}
+
+async function frame(report) {
+  const answer = new Promise((done) => window.addEventListener('message', (e) => done(e.data.frame)));
+  const element = document.createElement('iframe');
+  element.src = './frame.html';
+  document.body.append(element);
+  report.frame = await Promise.race([answer, sleep(5000).then(() => 'no answer')]);
+}
+
+async function pages(report) {
+  const script = await fetch('./test.js');
+  const missing = await fetch('./missing.html');
+  report.pages = {
+    document_type: document.contentType,
+    script_status: script.status,
+    script_type: script.headers.get('content-type'),
+    missing_status: missing.status,
+    module: await import('./module.js').then((m) => m.loaded, (error) => 'failed: ' + error),
+  };
+}
+
+(async () => {
+  const report = { bridge: typeof shell, members: shell ? Object.keys(shell).sort() : [] };
+  if (shell) {
+    for (const step of [bridge_calls, events, frame, pages]) {
+      try {
+        await step(report);
+      } catch (error) {
+        report[step.name + '_threw'] = String(error);
+      }
+    }
+  }
+  const foreign = await shell.invoke('foreign_url');
+  await shell.invoke('report', report);
+  location.replace(foreign);
+})();

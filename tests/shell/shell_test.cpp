@@ -1,0 +1,239 @@
+// The page bridge in the real WebKit: the test pages drive it from the application's own
+// origin and from a page on 127.0.0.1, the event loop runs until they are done, and the
+// tests then judge what each side saw.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/app_config.hpp"
+#include "app/command_table.hpp"
+#include "installer/install_plan.hpp"
+#include "launcher/running.hpp"
+#include "loopback_server.hpp"
+#include "shell/bridge_texts.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/page_files.hpp"
+
+namespace rovu {
+
+PageTable shell_test_pages();
+
+namespace {
+
+constexpr int TICKS = 1000;
+// Quotes, a closing script tag, a non-ASCII letter and a line separator: everything that
+// breaks a payload spliced carelessly into script text.
+const std::string TRICKY = "say \"hi\" </script> é \u2028 end";
+const std::string FAILURE = "it went wrong — \"quoted\" é";
+
+// What the run saw, filled on the main loop and by the loopback server's thread.
+struct Observed {
+    std::mutex mutex;
+    std::vector<std::string> calls;  // every name that reached the command handler
+    std::vector<Json> reports;
+    bool timed_out = false;
+};
+Observed observed;
+std::unique_ptr<test::LoopbackServer> server;
+
+std::string read_text(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool test_command(AppHandle& app, std::string_view name, const Json& args, CallReply& reply) {
+    if (name == "echo") {
+        reply(to_ordered(args));
+    } else if (name == "fail") {
+        reply(fail(FAILURE));
+    } else if (name == "foreign_url") {
+        reply(OrderedJson(server->origin() + "/foreign.html"));
+    } else if (name == "report") {
+        {
+            std::lock_guard lock(observed.mutex);
+            observed.reports.push_back(args);
+        }
+        reply(OrderedJson(nullptr));
+    } else if (name == "start_ticks") {
+        // From a thread of its own, as a command's progress would come.
+        app.tasks().spawn([&app, reply] {
+            for (int n = 0; n < TICKS; ++n) app.emit("tick", Json{{"n", n}, {"text", TRICKY}});
+            reply(OrderedJson{{"count", TICKS}});
+        });
+    } else {
+        return false;
+    }
+    return true;
+}
+
+AppContext test_context() {
+    // The application's own permission set and window, with the test's pages.
+    AppContext context = app_context();
+    context.pages = shell_test_pages();
+    context.windows.front().title = "Rovu shell test";
+    return context;
+}
+
+// Runs the pages to their end: the foreign page's last request, plus a moment in which a
+// successful navigation back would have shown itself, or a minute at most.
+int run_pages() {
+    ShellBuilder builder;
+    builder.state().manage(std::make_shared<Running>());
+    builder.state().manage(std::make_shared<InstallPlan>(pinned_plan()));
+    builder.on_command([](AppHandle& app, std::string_view name, const Json& args,
+                          const std::string&, CallReply reply) {
+        {
+            std::lock_guard lock(observed.mutex);
+            observed.calls.emplace_back(name);
+        }
+        if (test_command(app, name, args, reply)) return true;
+        return dispatch_command(app, name, args, std::move(reply));
+    });
+    auto shell = builder.build(test_context());
+    if (!shell) {
+        std::fprintf(stderr, "building the shell failed: %s\n", shell.error().c_str());
+        return 1;
+    }
+    GtkShell* app = shell->get();
+    g_timeout_add(100, +[](gpointer data) -> gboolean {
+        using Clock = std::chrono::steady_clock;
+        static const Clock::time_point started = Clock::now();
+        static std::optional<Clock::time_point> finished;
+        const auto now = Clock::now();
+        if (!finished)
+            for (const auto& request : server->requests())
+                if (request.path == "/still-here") finished = now;
+        const bool settled = finished && now - *finished > std::chrono::seconds(2);
+        if (!settled && now - started < std::chrono::seconds(60)) return G_SOURCE_CONTINUE;
+        observed.timed_out = !settled;
+        static_cast<GtkShell*>(data)->quit();
+        return G_SOURCE_REMOVE;
+    }, app);
+    return app->run([](AppHandle&, AppEvent) {});
+}
+
+Json the_report() {
+    std::lock_guard lock(observed.mutex);
+    return observed.reports.empty() ? Json() : observed.reports.front();
+}
+
+Json rejection(const std::string& text) { return Json{{"error", text}, {"type", "string"}}; }
+
+TEST(PageBridge, RanToItsEnd) {
+    EXPECT_FALSE(observed.timed_out);
+    const Json report = the_report();
+    ASSERT_TRUE(report.is_object()) << "the test page never reported";
+    EXPECT_EQ(report["bridge"], "object");
+    EXPECT_EQ(report["members"], Json::array({"invoke", "listen"}));
+    for (const auto& [key, value] : report.items())
+        EXPECT_FALSE(key.ends_with("_threw")) << key << ": " << value;
+}
+
+TEST(PageBridge, InvokeResolvesWithJsonAndRejectsWithThePlainMessage) {
+    const Json report = the_report();
+    EXPECT_EQ(report["echo"], (Json{{"ok", {{"text", "é \"quoted\" </script>"},
+                                            {"n", {1, 2, {{"deep", nullptr}}}}}}}));
+    EXPECT_EQ(report["echo_without_args"], (Json{{"ok", Json::object()}}));
+    EXPECT_EQ(report["fail"], rejection(FAILURE));
+}
+
+TEST(PageBridge, NamesOutsideTheCommandTableAreNotFound) {
+    const Json names = the_report()["names"];
+    for (const char* name : {"faults_get", "Node_Status", "NODE_STATUS", "Install_Node",
+                             "start_Connect", "node_status ", "", "shell.window.teleport"})
+        EXPECT_EQ(names[name], rejection(command_not_found(name))) << "name [" << name << "]";
+    // The real command table took the exact name, whatever the command then answered.
+    ASSERT_TRUE(names.contains("node_status"));
+    EXPECT_NE(names["node_status"], rejection(command_not_found("node_status")));
+}
+
+TEST(PageBridge, BuiltInsOutsideThePermissionSetAreRefusedWhileEventsAreAllowed) {
+    const Json report = the_report();
+    for (const char* name : {"shell.window.set_size", "shell.window.close", "shell.app.exit"})
+        EXPECT_EQ(report["built_ins"][name], rejection(command_not_allowed(name))) << name;
+    EXPECT_EQ(report["listen"], "function");
+    // Emitted to everyone and to this window arrive; to another target, or after
+    // unlistening, nothing does.
+    EXPECT_EQ(report["pings"], (Json{{{"event", "ping"}, {"payload", {{"n", 1}}}},
+                                     {{"event", "ping"}, {"payload", {{"n", 2}}}}}));
+}
+
+TEST(PageBridge, EventsFromAWorkerThreadArriveInOrderAndIntact) {
+    const Json ticks = the_report()["ticks"];
+    EXPECT_EQ(ticks["count"], TICKS);
+    EXPECT_EQ(ticks["first_out_of_order"], -1);
+    EXPECT_EQ(ticks["last_text"], TRICKY);
+}
+
+TEST(PageBridge, AFrameWithoutTheSecretIsRefused) {
+    EXPECT_EQ(the_report()["frame"],
+              (Json{{"bridge", "undefined"}, {"forged", command_not_allowed("frame_echo")}}));
+    std::lock_guard lock(observed.mutex);
+    EXPECT_EQ(std::count(observed.calls.begin(), observed.calls.end(), "frame_echo"), 0);
+}
+
+TEST(PageFiles, ServedWithTheirContentTypesAndNotFoundOtherwise) {
+    EXPECT_EQ(the_report()["pages"], (Json{{"document_type", "text/html"},
+                                          {"script_status", 200},
+                                          {"script_type", "text/javascript"},
+                                          {"missing_status", 404},
+                                          {"module", "module loaded"}}));
+}
+
+TEST(ForeignOrigin, CanNeitherCallNorComeBack) {
+    Json seen;
+    bool still_here = false;
+    for (const auto& request : server->requests()) {
+        if (request.path == "/report") seen = Json::parse(request.body, nullptr, false);
+        if (request.path == "/still-here") still_here = request.body == server->origin() + "/foreign.html";
+    }
+    EXPECT_EQ(seen, (Json{{"bridge", "undefined"},
+                          {"channel", "undefined"},
+                          {"forged", "refused"},
+                          {"fetch", "failed"},
+                          {"frame", "about:blank"}}));
+    EXPECT_TRUE(still_here) << "the navigation back into the application was not refused";
+    std::lock_guard lock(observed.mutex);
+    EXPECT_EQ(observed.reports.size(), 1u) << "the application's page ran again";
+    ASSERT_FALSE(observed.calls.empty());
+    EXPECT_EQ(observed.calls.back(), "report") << "a call reached the commands after the hand-over";
+}
+
+TEST(AppPages, AreTheWebFilesByteForByte) {
+    for (const char* name : {"index.html", "boot.js", "testmode.html", "testmode.js"}) {
+        const EmbeddedPage* page = find_page(app_pages(), std::string("/") + name);
+        ASSERT_NE(page, nullptr) << name;
+        auto bytes = unpack_page(*page);
+        ASSERT_TRUE(bytes) << bytes.error();
+        EXPECT_EQ(*bytes, read_text(std::string(ROVU_SOURCE_DIR "/web/") + name)) << name;
+    }
+    EXPECT_EQ(app_pages().size(), 4u);
+    for (const char* path : {"/", "/index.htm", "/web/index.html", "index.html", "/INDEX.HTML"})
+        EXPECT_EQ(find_page(app_pages(), path), nullptr) << path;
+    EXPECT_EQ(content_type_of("/index.html"), "text/html");
+    EXPECT_EQ(content_type_of("/boot.js"), "text/javascript");
+}
+
+}  // namespace
+}  // namespace rovu
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    rovu::server = std::make_unique<rovu::test::LoopbackServer>(
+        rovu::read_text(ROVU_SOURCE_DIR "/tests/shell/foreign.html"));
+    const int loop = rovu::run_pages();
+    if (loop != 0) std::fprintf(stderr, "the event loop ended with status %d\n", loop);
+    const int result = RUN_ALL_TESTS();
+    // Command workers are let go rather than joined; do not run destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(result);
+}
