@@ -1,6 +1,7 @@
 #include "discovery/login_path_dirs.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 #include "base/child_process.hpp"
 #include "base/utf8.hpp"

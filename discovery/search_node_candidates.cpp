@@ -19,16 +19,16 @@ std::string report_line(const std::filesystem::path& path, std::string_view reas
     return display_path(path) + std::string(ARROW) + std::string(reason);
 }
 
-// Why `reply` does not qualify, or nothing when it does. A missing file is not worth a line,
-// which the empty string says.
+// The report line saying why `reply` does not qualify, or nothing when it does.
 std::optional<std::string> rejection(const std::filesystem::path& path, const NodeAnswer& reply) {
     switch (reply.kind) {
-        case NodeAnswer::Kind::missing: return std::string();
+        case NodeAnswer::Kind::missing: return report_line(path, NOT_FOUND_CLASS);
         case NodeAnswer::Kind::failed: return report_line(path, failure_class(reply.error));
         case NodeAnswer::Kind::timed_out: return report_line(path, TIMED_OUT_CLASS);
         case NodeAnswer::Kind::answered: break;
     }
-    // find_node takes any exit status: an old runtime may print its version and complain.
+    // The exit status is not looked at: the search takes what a runtime says it is, and
+    // check_node is the strict test.
     const auto major = node_major_version(reply.answer);
     if (!major) return report_line(path, "answered " + reply.answer);
     if (*major < MIN_NODE_MAJOR)
@@ -52,12 +52,15 @@ NodeSearch search_node_candidates(const std::vector<std::filesystem::path>& cand
                                   std::chrono::milliseconds bound) {
     std::vector<std::string> lines;
     for (const auto& candidate : candidates) {
-        auto why_not = rejection(candidate, ask_node_version(candidate, bound));
+        const NodeAnswer reply = ask_node_version(candidate, bound);
+        // Most candidates are places where node might be; their absence is not news.
+        if (reply.kind == NodeAnswer::Kind::missing) continue;
+        auto why_not = rejection(candidate, reply);
         if (!why_not) return candidate;
-        if (!why_not->empty()) lines.push_back(std::move(*why_not));
+        lines.push_back(std::move(*why_not));
     }
-    // Our own runtime counts even when it failed: downloading the same pinned build over it
-    // again would not make it answer differently.
+    // Our own runtime is the answer whenever it exists, working or not: the page then goes
+    // on to start it rather than download over it, and a broken one fails where it is used.
     struct stat info {};
     if (::stat(installed.c_str(), &info) == 0) return installed;
     lines.push_back(report_line(installed, "not there yet"));
