@@ -98,6 +98,25 @@ TEST(NodeStatus, RealSearchesInAThrowAwayHome) {
          {{"old", "echo v16.20.2"}, {".nvm/versions/node/v20.11.0/bin", "echo v20.11.0"}},
          "{home}/old",
          R"({"have":true,"path":"{home}/.nvm/versions/node/v20.11.0/bin/node","where":"system"})"},
+        // Only the three greatest names in byte order are tried, v22.9.0 not among them; a
+        // plain file among fnm's entries ("node" itself here) counts and cannot hold node.
+        {"version managers with nothing new enough",
+         {{".nvm/versions/node/v4.9.1/bin", "echo v4.9.1"},
+          {".nvm/versions/node/v6.17.1/bin", "echo v6.17.1"},
+          {".nvm/versions/node/v8.17.0/bin", "echo v8.17.0"},
+          {".nvm/versions/node/v9.11.2/bin", "echo v9.11.2"},
+          {".nvm/versions/node/v22.9.0/bin", "echo v22.9.0"},
+          {".fnm/node-versions/v20.0.0/bin", "echo v16.0.0"},
+          {".fnm/node-versions", "echo not reached"}},
+         "",
+         R"({"have":false,"into":"{home}/.rovu/node","tried":")"
+         R"({home}/.nvm/versions/node/v9.11.2/bin/node → v9, too old\n)"
+         R"({home}/.nvm/versions/node/v8.17.0/bin/node → v8, too old\n)"
+         R"({home}/.nvm/versions/node/v6.17.1/bin/node → v6, too old\n)"
+         R"({home}/.fnm/node-versions/v20.0.0/bin/node → v16, too old\n)"
+         R"({home}/.fnm/node-versions/node/bin/node → not a directory\n)"
+         R"({home}/.fnm/node-versions/node/installation/bin/node → not a directory\n)"
+         R"({home}/.rovu/node/bin/node → not there yet"})"},
         {"fnm's installation folder",
          {{".local/share/fnm/node-versions/v22.3.0/installation/bin", "echo v22.3.0"}}, "",
          R"({"have":true,"path":"{home}/.local/share/fnm/node-versions/v22.3.0/installation/bin/node","where":"system"})"},
