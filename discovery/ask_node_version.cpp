@@ -14,8 +14,8 @@ NodeAnswer ask_node_version(const std::filesystem::path& path, std::chrono::mill
     auto captured = run_captured(std::move(options), bound);
     NodeAnswer result;
     if (!captured) {
-        result.kind = captured.error().code == ENOENT ? NodeAnswer::Kind::missing
-                                                      : NodeAnswer::Kind::failed;
+        result.kind =
+            captured.error().code == ENOENT ? NodeAnswer::Kind::missing : NodeAnswer::Kind::failed;
         result.error = captured.error().code;
         return result;
     }

@@ -15,8 +15,8 @@ struct NodeAnswer {
     };
     Kind kind = Kind::missing;
     int error = 0;
-    int status = 0;       // raw wait status
-    std::string answer;   // stdout as UTF-8 (U+FFFD for bad bytes), trimmed
+    int status = 0;      // raw wait status
+    std::string answer;  // stdout as UTF-8 (U+FFFD for bad bytes), trimmed
 };
 
 // Runs `path -v` with empty stdin and the launcher's environment and working directory,

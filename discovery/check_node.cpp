@@ -17,6 +17,8 @@ bool check_node(const std::filesystem::path& path, std::chrono::milliseconds bou
     return major && *major >= MIN_NODE_MAJOR;
 }
 
-bool check_node(const std::filesystem::path& path) { return check_node(path, NODE_ANSWER_BOUND); }
+bool check_node(const std::filesystem::path& path) {
+    return check_node(path, NODE_ANSWER_BOUND);
+}
 
 }  // namespace rovu

@@ -14,6 +14,8 @@ NodeSearch find_node(const SearchBounds& bounds) {
     return search_node_candidates(candidates, installed_node_path(), bounds.node_answer);
 }
 
-NodeSearch find_node() { return find_node(SearchBounds{}); }
+NodeSearch find_node() {
+    return find_node(SearchBounds{});
+}
 
 }  // namespace rovu

@@ -1,9 +1,9 @@
 #pragma once
 // Which node executable runs the Rovu CLI on this machine.
-#include "base/expected.hpp"
 #include <filesystem>
 #include <string>
 
+#include "base/expected.hpp"
 #include "discovery/search_bounds.hpp"
 
 namespace rovu {

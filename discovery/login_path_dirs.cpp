@@ -53,6 +53,8 @@ std::vector<std::string> login_path_dirs(std::chrono::milliseconds bound) {
     return path_dirs_from_probe_output(lossy_utf8(captured->out));
 }
 
-std::vector<std::string> login_path_dirs() { return login_path_dirs(LOGIN_SHELL_BOUND); }
+std::vector<std::string> login_path_dirs() {
+    return login_path_dirs(LOGIN_SHELL_BOUND);
+}
 
 }  // namespace rovu

@@ -24,9 +24,8 @@ std::vector<std::string> entry_names(const std::filesystem::path& root) {
 }
 
 void add_unique(std::vector<std::filesystem::path>& list, std::filesystem::path candidate) {
-    const bool seen = std::any_of(list.begin(), list.end(), [&](const auto& known) {
-        return same_path(known, candidate);
-    });
+    const bool seen = std::any_of(list.begin(), list.end(),
+                                  [&](const auto& known) { return same_path(known, candidate); });
     if (!seen) list.push_back(std::move(candidate));
 }
 

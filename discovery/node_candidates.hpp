@@ -14,8 +14,8 @@ inline const std::array<std::filesystem::path, 5> SYSTEM_NODE_DIRS{
 
 // Per-user install directories, relative to home.
 inline const std::array<std::filesystem::path, 10> HOME_NODE_DIRS{
-    ".rovu/node/bin", ".volta/bin",         ".asdf/shims",  ".bun/bin", ".local/bin",
-    ".local/share/pnpm", "Library/pnpm", "n/bin", ".n/bin", "bin"};
+    ".rovu/node/bin",    ".volta/bin",   ".asdf/shims", ".bun/bin", ".local/bin",
+    ".local/share/pnpm", "Library/pnpm", "n/bin",       ".n/bin",   "bin"};
 
 // Folders of nvm and fnm that hold one entry per installed version, relative to home.
 inline const std::array<std::filesystem::path, 4> VERSION_MANAGER_ROOTS{

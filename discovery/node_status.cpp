@@ -12,9 +12,8 @@ Json found_answer(const std::filesystem::path& found) {
 }
 
 Json nothing_found_answer(const std::string& report) {
-    return {{"have", false},
-            {"tried", report},
-            {"into", display_path(home_dir() / ".rovu" / "node")}};
+    return {
+        {"have", false}, {"tried", report}, {"into", display_path(home_dir() / ".rovu" / "node")}};
 }
 
 // The page decides on `have` alone, so a failed search still lets it install.

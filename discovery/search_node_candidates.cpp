@@ -22,10 +22,14 @@ std::string report_line(const std::filesystem::path& path, std::string_view reas
 // The report line saying why `reply` does not qualify, or nothing when it does.
 std::optional<std::string> rejection(const std::filesystem::path& path, const NodeAnswer& reply) {
     switch (reply.kind) {
-        case NodeAnswer::Kind::missing: return report_line(path, NOT_FOUND_CLASS);
-        case NodeAnswer::Kind::failed: return report_line(path, failure_class(reply.error));
-        case NodeAnswer::Kind::timed_out: return report_line(path, TIMED_OUT_CLASS);
-        case NodeAnswer::Kind::answered: break;
+        case NodeAnswer::Kind::missing:
+            return report_line(path, NOT_FOUND_CLASS);
+        case NodeAnswer::Kind::failed:
+            return report_line(path, failure_class(reply.error));
+        case NodeAnswer::Kind::timed_out:
+            return report_line(path, TIMED_OUT_CLASS);
+        case NodeAnswer::Kind::answered:
+            break;
     }
     // The exit status is not looked at: the search takes what a runtime says it is, and
     // check_node is the strict test.
