@@ -30,8 +30,8 @@ AppContext app_context() {
     // resource and tray function stays refused.
     context.permissions = {
         .windows = {"main", "testmode"},
-        .allowed = {std::string(EVENT_LISTEN), std::string(EVENT_UNLISTEN),
-                    std::string(EVENT_EMIT), std::string(EVENT_EMIT_TO)},
+        .allowed = {std::string(EVENT_LISTEN), std::string(EVENT_UNLISTEN), std::string(EVENT_EMIT),
+                    std::string(EVENT_EMIT_TO)},
     };
     return context;
 }

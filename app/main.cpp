@@ -1,3 +1,5 @@
 #include "app/run.hpp"
 
-int main() { rovu::run(); }
+int main() {
+    rovu::run();
+}

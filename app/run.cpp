@@ -21,10 +21,9 @@ void run() {
     ShellBuilder builder;
     builder.state().manage(std::make_shared<Running>());
     builder.state().manage(std::make_shared<InstallPlan>(pinned_plan()));
-    builder.on_command([](AppHandle& app, std::string_view name, const Json& args,
-                          const std::string& /*window*/, CallReply reply) {
-        return dispatch_command(app, name, args, std::move(reply));
-    });
+    builder.on_command(
+        [](AppHandle& app, std::string_view name, const Json& args, const std::string& /*window*/,
+           CallReply reply) { return dispatch_command(app, name, args, std::move(reply)); });
 
     auto shell = builder.build(app_context());
     if (!shell) {

@@ -8,8 +8,9 @@ Result<bool> check_app_context(const AppContext& context) {
     if (context.identity.product_name.empty()) return fail("the application has no product name");
     if (context.windows.empty()) return fail("the application has no window");
     for (const auto& window : context.windows) {
-        const bool embedded = std::any_of(context.pages.begin(), context.pages.end(),
-                                          [&](const EmbeddedPage& p) { return p.key == window.start_page; });
+        const bool embedded =
+            std::any_of(context.pages.begin(), context.pages.end(),
+                        [&](const EmbeddedPage& p) { return p.key == window.start_page; });
         if (!embedded)
             return fail("the start page " + window.start_page + " of window " + window.label +
                         " is not an embedded page file");

@@ -49,14 +49,16 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 }  // namespace
 
-std::span<const std::string_view> built_in_commands() { return BUILT_INS; }
+std::span<const std::string_view> built_in_commands() {
+    return BUILT_INS;
+}
 
 bool is_built_in(std::string_view name) {
     return std::find(BUILT_INS.begin(), BUILT_INS.end(), name) != BUILT_INS.end();
 }
 
-std::optional<std::string> permission_refusal(const PermissionGrant& grant,
-                                              std::string_view window, std::string_view name) {
+std::optional<std::string> permission_refusal(const PermissionGrant& grant, std::string_view window,
+                                              std::string_view name) {
     if (!is_built_in(name)) return std::nullopt;
     if (contains(grant.windows, window) && contains(grant.allowed, name)) return std::nullopt;
     return command_not_allowed(name);

@@ -22,7 +22,7 @@ bool is_built_in(std::string_view name);
 
 // The refusal text when `name` is a built-in that `grant` does not allow in `window`;
 // nothing when the call may go ahead (an allowed built-in, or not a built-in at all).
-std::optional<std::string> permission_refusal(const PermissionGrant& grant,
-                                              std::string_view window, std::string_view name);
+std::optional<std::string> permission_refusal(const PermissionGrant& grant, std::string_view window,
+                                              std::string_view name);
 
 }  // namespace rovu

@@ -75,7 +75,8 @@ void GtkShell::answer_call(Window& window, JSCValue* message, WebKitScriptMessag
     if (window.left_app || !window.view) return refuse(reply, command_not_allowed(call->name));
 
     if (is_built_in(call->name)) {
-        if (auto refusal = permission_refusal(context_.permissions, window.config.label, call->name))
+        if (auto refusal =
+                permission_refusal(context_.permissions, window.config.label, call->name))
             return refuse(reply, *refusal);
         auto outcome = run_built_in(window, *call);
         if (!outcome) return refuse(reply, outcome.error());

@@ -21,8 +21,8 @@ bool GtkShell::decide_policy(Window& window, WebKitPolicyDecision* decision, int
         webkit_policy_decision_ignore(decision);
         return true;
     }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (in_own_scheme(uri)) {
         // Nothing another origin loads, top frame or iframe, may come back into the bridge.

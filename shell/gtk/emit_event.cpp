@@ -41,11 +41,12 @@ void GtkShell::deliver_pending_events() {
             if (window->left_app || !window->view) continue;
             if (!pending.target.empty() && pending.target != label) continue;
             bool subscribed = false;
-            for (const auto& [id, name] : window->subscriptions) subscribed |= name == pending.event;
+            for (const auto& [id, name] : window->subscriptions)
+                subscribed |= name == pending.event;
             if (!subscribed) continue;
             webkit_web_view_evaluate_javascript(window->view, pending.script.c_str(),
-                                                static_cast<gssize>(pending.script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+                                                static_cast<gssize>(pending.script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
         }
     }
 }

@@ -57,7 +57,8 @@ int GtkShell::run(EventCallback on_event) {
                              }),
                              this);
     g_signal_connect_swapped(application_, "shutdown",
-                             G_CALLBACK(+[](GtkShell* self) { self->notify(AppEvent::exit); }), this);
+                             G_CALLBACK(+[](GtkShell* self) { self->notify(AppEvent::exit); }),
+                             this);
     // SIGINT and SIGTERM end the loop like a closed window would, so the exit hook still runs.
     g_unix_signal_add(SIGINT, quit_on_signal, application_);
     g_unix_signal_add(SIGTERM, quit_on_signal, application_);
@@ -92,9 +93,9 @@ void GtkShell::activate() {
     activated_ = true;
     // Website data (storage, caches) lives under ~/.rovu with everything else we write.
     const std::string base = (home_dir() / ".rovu" / "webview").string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (base + "/data").c_str(), "base-cache-directory",
-        (base + "/cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
+                                        "base-cache-directory", (base + "/cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     // Must happen before the first view exists.
@@ -130,9 +131,9 @@ void GtkShell::create_window(const WindowConfig& config) {
     // Top frame only, and only pages of our own origin: a foreign page never gets the bridge.
     const std::string allowed_pages = std::string(APP_ORIGIN) + "/*";
     const gchar* allow_list[] = {allowed_pages.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(w->content, script);
     webkit_user_script_unref(script);
 

@@ -35,7 +35,7 @@ using CommandHandler = std::function<bool(AppHandle& app, std::string_view name,
 using EventCallback = std::function<void(AppHandle& app, AppEvent event)>;
 
 class GtkShell final : public AppHandle {
-public:
+  public:
     ~GtkShell() override;
 
     void emit(const std::string& event, const Json& payload) override;
@@ -50,7 +50,7 @@ public:
     // Ends the event loop the normal way, from any thread.
     void quit();
 
-private:
+  private:
     friend class ShellBuilder;
 
     // One window and its page: whether the page is still the application's own, and which
@@ -106,14 +106,14 @@ private:
 // Collects what the shell is built with: managed state and the command handler first, then
 // the context.
 class ShellBuilder {
-public:
+  public:
     ShellBuilder();
     ManagedState& state() { return shell_->state(); }
     void on_command(CommandHandler handler) { shell_->command_handler_ = std::move(handler); }
     // Checks the context and opens the display; no window exists until run().
     Result<std::unique_ptr<GtkShell>> build(AppContext context);
 
-private:
+  private:
     std::unique_ptr<GtkShell> shell_;
 };
 

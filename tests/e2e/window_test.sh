@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real rovu window under X with a temporary HOME: its title, class, size and minimum
 # size; closing it the way a window manager does ends the application with status 0, and so
-# does SIGTERM; nothing the application started outlives it.
+# do SIGTERM and SIGINT (the launcher quits its loop the normal way, so the exit hook runs);
+# nothing the application started outlives it; without a display it fails before any window.
 #
 #   window_test.sh ROVU WM_CLOSE
 set -uo pipefail
@@ -122,16 +123,25 @@ check "exit status after WM_DELETE_WINDOW" "0" "$status"
 check_left_behind "after closing the window" "${started[@]}"
 pid=""
 
-# --- SIGTERM ---
-start_rovu sigterm
-wid="$(find_window)" || { echo "FAIL: no window on the second start"; cat "$out/sigterm.log"; exit 1; }
-sleep 2
-started=($(descendants "$pid"))
-kill -TERM "$pid"
-wait_for_exit
-check "exit status after SIGTERM (quits the loop the normal way)" "0" "$status"
-check_left_behind "after SIGTERM" "${started[@]}"
-pid=""
+# --- SIGTERM and SIGINT end the event loop the normal way: status 0, exit hook run ---
+for signal in TERM INT; do
+  start_rovu "sig$signal"
+  wid="$(find_window)" || { echo "FAIL: no window before SIG$signal"; cat "$out/sig$signal.log"; exit 1; }
+  sleep 2
+  started=($(descendants "$pid"))
+  kill -"$signal" "$pid"
+  wait_for_exit
+  check "exit status after SIG$signal" "0" "$status"
+  check_left_behind "after SIG$signal" "${started[@]}"
+  pid=""
+done
+
+# --- no display: the application cannot be built, says so, and shows nothing ---
+no_display_status=0
+no_display_error="$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" "$rovu" 2>&1 >/dev/null)" || no_display_status=$?
+check "exit status without a display" "1" "$no_display_status"
+check "message without a display" \
+  "building the application failed: cannot open the display (DISPLAY is not set)" "$no_display_error"
 
 echo "files the application left in its HOME:"
 (cd "$home" && find . -mindepth 1 -maxdepth 3 | sort | sed 's/^/  /')

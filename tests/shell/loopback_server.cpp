@@ -95,9 +95,10 @@ void LoopbackServer::answer(int client) {
         requests_.push_back(request);
     }
     if (request.path == "/foreign.html") {
-        write_all(client, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                          "Content-Length: " + std::to_string(page_.size()) +
-                              "\r\nConnection: close\r\n\r\n" + page_);
+        write_all(client,
+                  "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                  "Content-Length: " +
+                      std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_);
     } else {
         write_all(client, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
     }

@@ -15,7 +15,7 @@ struct Request {
 };
 
 class LoopbackServer {
-public:
+  public:
     // Serves `page` at /foreign.html; every other path gets 204 and is recorded.
     explicit LoopbackServer(std::string page);
     ~LoopbackServer();
@@ -23,7 +23,7 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::vector<Request> requests() const;
 
-private:
+  private:
     void serve();
     void answer(int client);
 

@@ -1,9 +1,8 @@
 // The page bridge in the real WebKit: the test pages drive it from the application's own
 // origin and from a page on 127.0.0.1, the event loop runs until they are done, and the
 // tests then judge what each side saw.
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -104,20 +103,23 @@ int run_pages() {
         return 1;
     }
     GtkShell* app = shell->get();
-    g_timeout_add(100, +[](gpointer data) -> gboolean {
-        using Clock = std::chrono::steady_clock;
-        static const Clock::time_point started = Clock::now();
-        static std::optional<Clock::time_point> finished;
-        const auto now = Clock::now();
-        if (!finished)
-            for (const auto& request : server->requests())
-                if (request.path == "/still-here") finished = now;
-        const bool settled = finished && now - *finished > std::chrono::seconds(2);
-        if (!settled && now - started < std::chrono::seconds(60)) return G_SOURCE_CONTINUE;
-        observed.timed_out = !settled;
-        static_cast<GtkShell*>(data)->quit();
-        return G_SOURCE_REMOVE;
-    }, app);
+    g_timeout_add(
+        100,
+        +[](gpointer data) -> gboolean {
+            using Clock = std::chrono::steady_clock;
+            static const Clock::time_point started = Clock::now();
+            static std::optional<Clock::time_point> finished;
+            const auto now = Clock::now();
+            if (!finished)
+                for (const auto& request : server->requests())
+                    if (request.path == "/still-here") finished = now;
+            const bool settled = finished && now - *finished > std::chrono::seconds(2);
+            if (!settled && now - started < std::chrono::seconds(60)) return G_SOURCE_CONTINUE;
+            observed.timed_out = !settled;
+            static_cast<GtkShell*>(data)->quit();
+            return G_SOURCE_REMOVE;
+        },
+        app);
     return app->run([](AppHandle&, AppEvent) {});
 }
 
@@ -126,7 +128,9 @@ Json the_report() {
     return observed.reports.empty() ? Json() : observed.reports.front();
 }
 
-Json rejection(const std::string& text) { return Json{{"error", text}, {"type", "string"}}; }
+Json rejection(const std::string& text) {
+    return Json{{"error", text}, {"type", "string"}};
+}
 
 TEST(PageBridge, RanToItsEnd) {
     EXPECT_FALSE(observed.timed_out);
@@ -140,8 +144,9 @@ TEST(PageBridge, RanToItsEnd) {
 
 TEST(PageBridge, InvokeResolvesWithJsonAndRejectsWithThePlainMessage) {
     const Json report = the_report();
-    EXPECT_EQ(report["echo"], (Json{{"ok", {{"text", "é \"quoted\" </script>"},
-                                            {"n", {1, 2, {{"deep", nullptr}}}}}}}));
+    EXPECT_EQ(
+        report["echo"],
+        (Json{{"ok", {{"text", "é \"quoted\" </script>"}, {"n", {1, 2, {{"deep", nullptr}}}}}}}));
     EXPECT_EQ(report["echo_without_args"], (Json{{"ok", Json::object()}}));
     EXPECT_EQ(report["fail"], rejection(FAILURE));
 }
@@ -183,10 +188,10 @@ TEST(PageBridge, AFrameWithoutTheSecretIsRefused) {
 
 TEST(PageFiles, ServedWithTheirContentTypesAndNotFoundOtherwise) {
     EXPECT_EQ(the_report()["pages"], (Json{{"document_type", "text/html"},
-                                          {"script_status", 200},
-                                          {"script_type", "text/javascript"},
-                                          {"missing_status", 404},
-                                          {"module", "module loaded"}}));
+                                           {"script_status", 200},
+                                           {"script_type", "text/javascript"},
+                                           {"missing_status", 404},
+                                           {"module", "module loaded"}}));
 }
 
 TEST(ForeignOrigin, CanNeitherCallNorComeBack) {
@@ -194,7 +199,8 @@ TEST(ForeignOrigin, CanNeitherCallNorComeBack) {
     bool still_here = false;
     for (const auto& request : server->requests()) {
         if (request.path == "/report") seen = Json::parse(request.body, nullptr, false);
-        if (request.path == "/still-here") still_here = request.body == server->origin() + "/foreign.html";
+        if (request.path == "/still-here")
+            still_here = request.body == server->origin() + "/foreign.html";
     }
     EXPECT_EQ(seen, (Json{{"bridge", "undefined"},
                           {"channel", "undefined"},
