@@ -1,0 +1,81 @@
+#include "launcher/line_reader.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "base/child_process.hpp"
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
+
+namespace rovu {
+
+LineReader::LineReader(UniqueFd fd) : fd_(std::move(fd)), buffer_(BUFFER_SIZE) {}
+
+void LineReader::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    deadline_ = deadline;
+}
+
+LineRead LineReader::read_line() {
+    std::string line;
+    for (;;) {
+        if (start_ < end_) {
+            const char* from = buffer_.data() + start_;
+            const std::size_t held = end_ - start_;
+            if (const void* feed = std::memchr(from, '\n', held)) {
+                const std::size_t taken = static_cast<const char*>(feed) - from + 1;
+                line.append(from, taken);
+                start_ += taken;
+                break;
+            }
+            line.append(from, held);
+            start_ = end_ = 0;
+        }
+        auto filled = fill();
+        if (!filled) return unexpected(std::move(filled.error()));
+        if (*filled == 0) break;
+    }
+    if (line.empty()) return std::optional<std::string>();
+    if (!is_valid_utf8(line)) return unexpected(ReadFailure{"stream did not contain valid UTF-8"});
+    return std::optional<std::string>(std::move(line));
+}
+
+void LineReader::discard_rest() {
+    deadline_.reset();
+    start_ = end_ = 0;
+    for (;;) {
+        auto filled = fill();
+        if (!filled || *filled == 0) break;
+        start_ = end_ = 0;
+    }
+    fd_.reset();
+}
+
+expected<std::size_t, ReadFailure> LineReader::fill() {
+    if (auto ready = wait_readable(); !ready) return unexpected(std::move(ready.error()));
+    const ssize_t n = read_retrying(fd_.get(), buffer_.data(), buffer_.size());
+    if (n < 0) return unexpected(ReadFailure{last_os_error().text()});
+    start_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return end_;
+}
+
+expected<void, ReadFailure> LineReader::wait_readable() {
+    if (!deadline_) return {};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return unexpected(ReadFailure{"timed out waiting for the CLI", true});
+        pollfd watched{fd_.get(), POLLIN, 0};
+        const auto wait_ms = std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX);
+        const int ready = poll(&watched, 1, static_cast<int>(wait_ms));
+        if (ready > 0) return {};
+        if (ready < 0 && errno != EINTR) return unexpected(ReadFailure{last_os_error().text()});
+    }
+}
+
+}  // namespace rovu

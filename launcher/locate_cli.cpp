@@ -1,0 +1,74 @@
+#include "launcher/locate_cli.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "base/byte_path.hpp"
+#include "base/child_process.hpp"
+#include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
+
+namespace rovu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole file as bytes, or the reason it could not be read.
+expected<std::string, std::string> read_whole_file(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return unexpected(last_os_error().text());
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read_retrying(fd.get(), buffer, sizeof buffer);
+        if (n < 0) return unexpected(last_os_error().text());
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!is_valid_utf8(content)) return unexpected(std::string("stream did not contain valid UTF-8"));
+    return content;
+}
+
+bool exists_following_links(const fs::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> marker_package_name(std::string_view marker) {
+    constexpr std::string_view KEY = "\"package\"";
+    const std::size_t key_at = marker.find(KEY);
+    if (key_at == std::string_view::npos) return std::nullopt;
+    std::string_view after = marker.substr(key_at + KEY.size());
+    after = after.substr(0, after.find(KEY));
+    const std::size_t open = after.find('"');
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::string_view name = after.substr(open + 1);
+    return std::string(name.substr(0, name.find('"')));
+}
+
+Result<fs::path> locate_cli_in(const fs::path& resource_dir) {
+    const fs::path cli_dir = resource_dir / "resources" / "cli";
+    const fs::path marker = cli_dir / "bundled.json";
+    auto text = read_whole_file(marker);
+    if (!text)
+        return fail("this app carries no CLI marker (" + display_path(marker) + "): " + text.error());
+    const auto package = marker_package_name(*text);
+    if (!package) return fail("the CLI marker does not name a package");
+    // A scoped name such as "@rovu/cli" is two folders deep, which appending it as a path gives.
+    const fs::path entry = cli_dir / "node_modules" / *package / "dist" / "index.js";
+    if (!exists_following_links(entry))
+        return fail("the bundled Rovu CLI is missing from this app \u2014 reinstall it (looked for " +
+                    display_path(entry) + ")");
+    return entry;
+}
+
+Result<fs::path> locate_cli(AppHandle& app) {
+    auto resource_dir = app.resource_dir();
+    if (!resource_dir) return fail(resource_dir.error());
+    return locate_cli_in(*resource_dir);
+}
+
+}  // namespace rovu

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+#include "launcher/handshake.hpp"
+#include "launcher/line_reader.hpp"
+
+namespace rovu {
+
+// Lines examined in all: the first and this many more. Blank lines count.
+inline constexpr int HANDSHAKE_MORE_LINES = 200;
+// Non-empty lines kept for the failure message.
+inline constexpr std::size_t REMEMBERED_LINES = 8;
+
+// Looks for the handshake in `first_line` (already trimmed) and then in up to 200 more lines
+// from `reader`. Gives up with the first 8 non-empty lines it saw, joined by " | ". A read
+// that fails or finds the end of the stream ends the search quietly.
+expected<Handshake, std::string> read_handshake(std::string_view first_line, LineReader& reader);
+
+}  // namespace rovu
