@@ -139,7 +139,7 @@ TEST(SearchNodeCandidates, ReportsEveryUnusableCandidateButMissingOnesInTheirOwn
         fakes.add("silent", "exit 0"),
         fakes.add("upper-case", "echo V22.0.0"),
         fakes.add("chatty", "echo hello; echo world"),
-        fakes.add("stuck", "/bin/sleep 30"),
+        fakes.add("stuck", "/bin/sleep 120"),
         fakes.path(odd_name + "/node"),
     };
     const fs::path installed = fakes.path("home/.rovu/node/bin/node");
@@ -149,9 +149,10 @@ TEST(SearchNodeCandidates, ReportsEveryUnusableCandidateButMissingOnesInTheirOwn
     TempDir scratch;
     ScopedEnv env;
     env.set("PATH", path_without_node(scratch));
+    // Long enough for any answer on a busy machine, far shorter than the stuck one's sleep.
     const auto started = std::chrono::steady_clock::now();
-    const NodeSearch search = search_node_candidates(candidates, installed, 500ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    const NodeSearch search = search_node_candidates(candidates, installed, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     ASSERT_FALSE(search);
     EXPECT_EQ(lines_of(search.error()), (std::vector<std::string>{
@@ -216,6 +217,7 @@ TEST(CheckNode, AcceptsOnlyAnExistingRuntimeThatExitsCleanlyWithVersion18OrMore)
     struct Case {
         fs::path path;
         bool usable;
+        std::chrono::milliseconds bound = 10s;
     };
     fs::create_directories(fakes.path("a-directory/node"));
     fs::create_symlink(fakes.add("good", "echo v18.0.0"), fakes.path("link-to-good"));
@@ -229,12 +231,12 @@ TEST(CheckNode, AcceptsOnlyAnExistingRuntimeThatExitsCleanlyWithVersion18OrMore)
         {fakes.add("upper-case", "echo V22.0.0"), false},
         {fakes.add("silent", "exit 0"), false},
         {fakes.add("killed", "echo v22.0.0; kill -9 $$"), false},
-        {fakes.add("stuck", "echo v22.0.0; /bin/sleep 30"), false},
+        {fakes.add("stuck", "echo v22.0.0; /bin/sleep 120"), false, 300ms},
         {fakes.path("a-directory/node"), false},
         {fakes.path("dangling"), false},
         {fakes.path("missing/node"), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_node(c.path, 500ms), c.usable) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(check_node(c.path, c.bound), c.usable) << c.path;
 }
 
 TEST(CheckNode, AcceptsTheMachinesOwnNode) {

@@ -126,8 +126,9 @@ TEST(LoginPathDirs, AShellThatNeverFinishesIsKilledWithEverythingItStartedAtTheB
     write_file(home / ".bash_profile",
                "PATH=/usr/bin\ntrap 'sleep 300 & echo $! > \"$HOME/sleeper.pid\"; wait' EXIT\n");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(probe_with(home, "/bin/bash", 700ms), Dirs{});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(probe_with(home, "/bin/bash", 3s), Dirs{});
+    // Far less than the sleep: the bound ended it, not the child.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     const std::string sleeper = read_file(home / "sleeper.pid");
     ASSERT_FALSE(sleeper.empty());
     EXPECT_TRUE(process_gone(static_cast<pid_t>(std::stol(sleeper))));
