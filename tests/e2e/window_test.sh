@@ -105,8 +105,11 @@ sleep 1
 check "can be made larger" "1800x1050" "$(window_size "$wid")"
 xdotool windowsize "$wid" 1440 900
 
-# Give the page time to draw, then keep a picture of it.
+# Give the page time to draw, then keep a picture of it. Other tests' windows may share
+# this display, and without a window manager the last one mapped is on top.
 sleep 4
+xdotool windowraise "$wid"
+sleep 0.3
 import -window "$wid" "$out/window.png"
 colours="$(convert "$out/window.png" -format %k info:)"
 if ((colours > 16)); then
