@@ -134,6 +134,9 @@ struct Scenario {
     bool verified_here = false;             // a checksum passed in this run
 };
 
+// Failures name the scenario rather than dumping its bytes.
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 std::string with_label(std::string text, const std::string& label) {
     for (std::size_t at; (at = text.find("{L}")) != std::string::npos;) text.replace(at, 3, label);
     return text;
