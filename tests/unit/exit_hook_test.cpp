@@ -1,0 +1,137 @@
+// The exit hook against real child processes standing in for the CLI run.
+#include "app/exit_hook.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/running.hpp"
+#include "shell/headless_app.hpp"
+
+namespace rovu {
+namespace {
+
+enum class ChildState { none, running, ended };
+enum class Seen { absent, alive, zombie };
+
+// What the system says of `pid`: gone (reaped), alive, or ended but not yet collected.
+Seen look_at(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return Seen::absent;
+    std::string line;
+    std::getline(stat, line);
+    const auto state_at = line.rfind(')') + 2;
+    return line.at(state_at) == 'Z' ? Seen::zombie : Seen::alive;
+}
+
+Child start(const std::vector<std::string>& argv) {
+    SpawnOptions options;
+    options.argv = argv;
+    options.stdout_mode = OutputMode::discard;
+    options.stderr_mode = OutputMode::discard;
+    auto child = spawn(options);
+    if (!child) throw std::runtime_error("cannot start " + argv[0]);
+    return std::move(*child);
+}
+
+void wait_until_zombie(pid_t pid) {
+    for (int i = 0; i < 500 && look_at(pid) != Seen::zombie; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+struct Case {
+    const char* name;
+    ChildState child;
+    bool poisoned;
+    std::vector<AppEvent> events;
+    Seen expected;  // what is left of the child afterwards
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The task runtime lets its workers go rather than joining them, and they still touch it
+// after its destructor; an application handle therefore lives as long as the process, as
+// it does in the launcher.
+HeadlessApp& leaked_app() {
+    return *new HeadlessApp();
+}
+
+class ExitHook : public testing::TestWithParam<Case> {};
+
+TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
+    const Case& c = GetParam();
+    HeadlessApp& app = leaked_app();
+    auto running = std::make_shared<Running>();
+    app.state().manage(running);
+
+    pid_t pid = -1;
+    if (c.child != ChildState::none) {
+        ASSERT_EQ(running->claim(), Running::Look::empty);
+        Child child = start(c.child == ChildState::running ? std::vector<std::string>{"sleep", "60"}
+                                                           : std::vector<std::string>{"true"});
+        pid = child.pid();
+        ASSERT_EQ(running->store(child), Running::Stored::stored);
+        if (c.child == ChildState::ended) wait_until_zombie(pid);
+    }
+    if (c.poisoned) running->poison();
+
+    for (const AppEvent event : c.events) exit_hook(app, event);
+
+    if (pid > 0) {
+        EXPECT_EQ(look_at(pid), c.expected);
+        if (look_at(pid) != Seen::absent) ::kill(pid, SIGKILL);
+    }
+    // A hook that acted leaves the slot empty and usable; a poisoned one leaves it alone.
+    const auto after = running->claim();
+    if (c.poisoned)
+        EXPECT_EQ(after, Running::Look::poisoned);
+    else if (c.expected == Seen::alive)
+        EXPECT_EQ(after, Running::Look::occupied);
+    else
+        EXPECT_EQ(after, Running::Look::empty);
+}
+
+const AppEvent REQUESTED = AppEvent::exit_requested;
+const AppEvent EXIT = AppEvent::exit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitHook,
+    testing::Values(
+        Case{"nothing_started", ChildState::none, false, {REQUESTED, EXIT}, Seen::absent},
+        Case{"cli_running_killed_on_exit_requested",
+             ChildState::running,
+             false,
+             {REQUESTED},
+             Seen::absent},
+        Case{"cli_running_killed_on_exit_alone", ChildState::running, false, {EXIT}, Seen::absent},
+        Case{"both_events_second_finds_slot_empty",
+             ChildState::running,
+             false,
+             {REQUESTED, EXIT},
+             Seen::absent},
+        Case{"cli_ended_on_its_own_is_collected",
+             ChildState::ended,
+             false,
+             {REQUESTED},
+             Seen::absent},
+        Case{"other_events_ignored", ChildState::running, false, {AppEvent::ready}, Seen::alive},
+        Case{"poisoned_lock_leaves_cli_running",
+             ChildState::running,
+             true,
+             {REQUESTED, EXIT},
+             Seen::alive}),
+    [](const testing::TestParamInfo<Case>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+}  // namespace
+}  // namespace rovu
