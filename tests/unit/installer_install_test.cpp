@@ -207,6 +207,14 @@ TEST_P(InstallScenario, EndsAsTheSourcesAndToolsDictate) {
     const Scenario& s = GetParam();
     const DoctorRun run = install(s.modes, pinned_sum(s.archive), DoctorEnv{home, "/", path_for(s.tools)});
     EXPECT_EQ(run.stage_runs(), s.stage_runs);
+    // Every source's downloads start again from an empty file.
+    for (std::size_t i = 1; i < run.events.size(); ++i) {
+        const Json& e = run.events[i];
+        if (e.at("stage") == "downloading" && run.events[i - 1].at("stage") != "downloading" &&
+            e.at("total") != 0) {
+            EXPECT_LT(e.at("done").get<std::uint64_t>(), e.at("total").get<std::uint64_t>()) << e;
+        }
+    }
     const fs::path runtime = home / ".rovu" / "node";
     const fs::path leftover = home / ".rovu" / "tmp" / ARCHIVE;
 
