@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What node_status costs beyond the children it cannot do without: the wall time of
 # `rovu-doctor node_status` against the login-shell probe ($SHELL -lic '<probe>') plus the
-# winning node's -v, each run on its own. Prints the median ratio over several rounds.
+# winning node's -v, each run on its own. Prints the median ratio over several rounds, and
+# a second ratio whose floor also holds rovu-doctor's own start (timed as a command name it
+# refuses at once), which leaves only what the search itself adds.
 #
 #   bench/node_status.sh                  # this user's HOME and SHELL, as the window sees them
 #   LEAN=1 bench/node_status.sh           # a throw-away home with a one-line bash profile,
@@ -37,22 +39,23 @@ esac
 echo "HOME=$HOME SHELL=$SHELL winner=$winner"
 
 ratios=()
-min_ratios=()
+start_ratios=()
 for round in $(seq "$rounds"); do
-    hyperfine --shell=none --style=none --warmup 2 --runs "$runs" \
+    # --ignore-failure: the refused command exits 1 by design.
+    hyperfine --shell=none --style=none --ignore-failure --warmup 2 --runs "$runs" \
         --export-csv "$work/round.csv" \
-        "$doctor node_status" "$SHELL -lic '$probe'" "$winner -v" >/dev/null
-    # Rows 2 to 4 are the three commands in order; columns 4 and 7 are median and minimum
-    # in seconds. The minimum says the most on a busy machine: noise only ever adds.
-    read -r r r_min doctor_ms probe_ms node_ms < <(awk -F, '
-        NR == 2 { d = $4; dm = $7 } NR == 3 { p = $4; pm = $7 } NR == 4 { n = $4; nm = $7 }
-        END { printf "%.3f %.3f %.1f %.1f %.1f\n", d / (p + n), dm / (pm + nm), d * 1000, p * 1000, n * 1000 }' \
-        "$work/round.csv")
-    echo "round $round: node_status ${doctor_ms} ms, probe ${probe_ms} ms + node -v ${node_ms} ms" \
-        "(medians) -> ratio $r; of minimums $r_min"
+        "$doctor node_status" "$SHELL -lic '$probe'" "$winner -v" "$doctor no_such_command" \
+        >/dev/null
+    # Rows 2 to 5 are the commands in order; column 4 is the median in seconds.
+    read -r r r_start doctor_ms probe_ms node_ms start_ms < <(awk -F, '
+        NR == 2 { d = $4 } NR == 3 { p = $4 } NR == 4 { n = $4 } NR == 5 { s = $4 }
+        END { printf "%.3f %.3f %.1f %.1f %.1f %.1f\n", d / (p + n), d / (p + n + s),
+              d * 1000, p * 1000, n * 1000, s * 1000 }' "$work/round.csv")
+    echo "round $round: node_status ${doctor_ms} ms; probe ${probe_ms} ms + node -v ${node_ms} ms" \
+        "-> ratio $r; with rovu-doctor's own start (${start_ms} ms) in the floor -> $r_start"
     ratios+=("$r")
-    min_ratios+=("$r_min")
+    start_ratios+=("$r_start")
 done
 median_of() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "ratio of medians: $(median_of "${ratios[@]}"); of minimums: $(median_of "${min_ratios[@]}")" \
-    "(median over $rounds rounds; aim: 1.05 or less)"
+echo "median over $rounds rounds (medians of $runs runs each): ratio $(median_of "${ratios[@]}")" \
+    "(aim: 1.05 or less); with rovu-doctor's own start in the floor $(median_of "${start_ratios[@]}")"
