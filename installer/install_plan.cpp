@@ -21,7 +21,11 @@ bool is_version(const std::string& text) {
     return std::regex_match(text, shape);
 }
 
+// Far longer than any real base URL; also keeps the regex engine's recursion shallow.
+constexpr std::size_t MAX_SOURCE_LENGTH = 2048;
+
 bool is_source(const std::string& text) {
+    if (text.size() > MAX_SOURCE_LENGTH) return false;
     static const std::regex shape(R"(https?://[^/\s'"\\]+(/[^\s'"\\]*[^/\s'"\\])?)");
     return std::regex_match(text, shape);
 }

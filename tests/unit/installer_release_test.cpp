@@ -88,6 +88,8 @@ TEST(InstallPlanFile, BadFilesAreRefusedWithTheirReason) {
          "each of \"sources\" must be an http:// or https:// URL"},
         {"slash.json", R"({"version":"v1.2.3","sources":["http://h/d/"],"builds":[]})",
          "without a trailing slash"},
+        {"huge.json", R"({"version":"v1.2.3","sources":["http://h/)" + std::string(200000, 'a') + R"("],"builds":[]})",
+         "each of \"sources\" must be an http:// or https:// URL"},
         {"nosources.json", R"({"version":"v1.2.3","sources":[],"builds":[]})",
          "\"sources\" must be a non-empty array"},
         {"upper.json", R"({"version":"v1.2.3","sources":["http://h/d"],"builds":[{"os":"linux","arch":"x64","sha256":")" +
