@@ -45,8 +45,9 @@ std::vector<std::string> login_path_dirs(std::chrono::milliseconds bound) {
     options.argv = {shell, "-lic", std::string(PATH_PROBE)};
     options.env = environment_with("TERM", "dumb");
     options.stdin_mode = StdinMode::null;
-    // Without a terminal of its own, an interactive shell cannot be stopped by SIGTTIN for
-    // reading from a terminal whose foreground it is not, and the bound reaches its children.
+    // A session of its own leaves the shell without a controlling terminal: an interactive
+    // shell outside a terminal's foreground group can stop on SIGTTIN and never finish. It is
+    // also the group the bound kills, so nothing its start-up files began outlives the probe.
     options.new_session = true;
     auto captured = run_captured(std::move(options), bound);
     if (!captured || captured->timed_out) return {};
