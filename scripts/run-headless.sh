@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs the application on a virtual display: a fresh HOME, waits for the window (and then
-# for the page to settle), saves a screenshot to build/run-screenshot.png, closes the app
-# the way a window manager does, and leaves no process behind.
+# Runs the application on a virtual display: a fresh HOME, waits for the window and for the
+# CLI it starts (then lets the CLI's page settle), saves a screenshot to
+# build/run-screenshot.png, closes the app the way a window manager does, checks that the
+# CLI went with it, and leaves no process behind.
 #
-#   scripts/run-headless.sh PATH-TO-ROVU [SECONDS-TO-WAIT-AFTER-THE-WINDOW]
+#   scripts/run-headless.sh PATH-TO-ROVU [SECONDS-TO-SETTLE]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rovu="$(realpath "${1:?usage: run-headless.sh PATH-TO-ROVU [SECONDS]}")"
-settle="${2:-6}"
+settle="${2:-8}"
 shot="$root/build/run-screenshot.png"
 mkdir -p "$root/build"
 
@@ -43,7 +44,33 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [[ -n "$window" ]] || { echo "no window after 30 s:"; cat "$work/rovu.log"; exit 1; }
-echo "window $window is up on $DISPLAY; letting the page settle for ${settle}s"
+echo "window $window is up on $DISPLAY"
+
+# The hand-over: the CLI's connect run is a child of rovu once start_connect has succeeded.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+cli=""
+for _ in $(seq 1 900); do
+  for p in $(descendants "$rovu_pid"); do
+    if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'connect --json --surface desktop'; then
+      cli="$p"
+      break
+    fi
+  done
+  [[ -n "$cli" ]] && break
+  kill -0 "$rovu_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -n "$cli" ]]; then
+  echo "the CLI runs as process $cli; letting its page settle for ${settle}s"
+else
+  echo "no CLI run after 90 s (the page shows why); taking the picture anyway"
+fi
 sleep "$settle"
 
 import -window root "$shot"
@@ -69,6 +96,10 @@ status=0
 wait "$rovu_pid" || status=$?
 rovu_pid=""
 echo "rovu exited with status $status"
+if [[ -n "$cli" && -d /proc/$cli ]]; then
+  echo "the CLI (process $cli) outlived the application"
+  status=1
+fi
 if [[ -s "$work/rovu.log" ]]; then
   echo "its output:"
   sed 's/^/  /' "$work/rovu.log"
