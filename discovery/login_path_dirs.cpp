@@ -47,7 +47,7 @@ std::vector<std::string> login_path_dirs(std::chrono::milliseconds bound) {
     options.stdin_mode = StdinMode::null;
     // A session of its own leaves the shell without a controlling terminal: an interactive
     // shell outside a terminal's foreground group can stop on SIGTTIN and never finish. It is
-    // also the group the bound kills, so nothing its start-up files began outlives the probe.
+    // also the group the bound kills, so a start-up file that hangs takes its children along.
     options.new_session = true;
     auto captured = run_captured(std::move(options), bound);
     if (!captured || captured->timed_out) return {};
