@@ -42,12 +42,14 @@ bool is_digest(const std::string& text) {
 
 Result<std::string> read_whole_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read the install plan " + display_path(file) + ": " +
-                         os_error_text(errno));
+    if (!in)
+        return fail("cannot read the install plan " + display_path(file) + ": " +
+                    os_error_text(errno));
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) return fail("cannot read the install plan " + display_path(file) + ": " +
-                              os_error_text(errno));
+    if (in.bad())
+        return fail("cannot read the install plan " + display_path(file) + ": " +
+                    os_error_text(errno));
     return text.str();
 }
 
@@ -87,14 +89,14 @@ Result<InstallPlan> parse_plan(const Json& document) {
         return fail("\"sources\" must be a non-empty array of URLs");
     for (const Json& source : *sources) {
         if (!source.is_string() || !is_source(source.get<std::string>()))
-            return fail("each of \"sources\" must be an http:// or https:// URL without a "
-                        "trailing slash, spaces or quotes");
+            return fail(
+                "each of \"sources\" must be an http:// or https:// URL without a "
+                "trailing slash, spaces or quotes");
         plan.sources.push_back(source.get<std::string>());
     }
 
     const auto builds = document.find("builds");
-    if (builds == document.end() || !builds->is_array())
-        return fail("\"builds\" must be an array");
+    if (builds == document.end() || !builds->is_array()) return fail("\"builds\" must be an array");
     for (const Json& entry : *builds) {
         auto build = parse_build(entry);
         if (!build) return fail(build.error());
@@ -109,7 +111,8 @@ InstallPlan pinned_plan() {
     InstallPlan plan;
     plan.version = NODE_VERSION;
     for (const PinnedBuildRow& row : PINNED_BUILDS)
-        plan.builds.push_back({std::string(row.os), std::string(row.arch), std::string(row.sha256)});
+        plan.builds.push_back(
+            {std::string(row.os), std::string(row.arch), std::string(row.sha256)});
     for (std::string_view source : NODE_SOURCES) plan.sources.emplace_back(source);
     return plan;
 }
@@ -121,7 +124,8 @@ Result<InstallPlan> load_install_plan(const std::filesystem::path& file) {
     if (document.is_discarded())
         return fail("the install plan " + display_path(file) + " is not valid JSON");
     auto plan = parse_plan(document);
-    if (!plan) return fail("the install plan " + display_path(file) + " is malformed: " + plan.error());
+    if (!plan)
+        return fail("the install plan " + display_path(file) + " is malformed: " + plan.error());
     return plan;
 }
 

@@ -42,7 +42,8 @@ Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan) {
 
     const auto build = pinned_build(plan.builds, THIS_OS, THIS_ARCH);
     if (!build)
-        return fail("no Node build pinned for " + std::string(THIS_OS) + "-" + std::string(THIS_ARCH));
+        return fail("no Node build pinned for " + std::string(THIS_OS) + "-" +
+                    std::string(THIS_ARCH));
     const std::string archive = archive_name(plan.version, THIS_OS, THIS_ARCH);
 
     if (auto made = ensure_private_dir(paths.root); !made) return fail(made.error());

@@ -33,7 +33,8 @@ struct ChosenSource {
 // Walks `plan.sources` in order: probe, download, verify. Answers the first source whose
 // archive matches `sha256`; fails with the message that ends the install, which is the list
 // of refusals when every source was refused.
-Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan, const std::string& archive,
+Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
+                                 const std::string& archive,
                                  const std::filesystem::path& download_path,
                                  const std::string& sha256);
 

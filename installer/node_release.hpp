@@ -58,8 +58,7 @@ std::optional<PinnedBuild> pinned_build(std::span<const PinnedBuild> builds, std
 std::string archive_name(std::string_view version, std::string_view os, std::string_view arch);
 
 // "{base}/{version}/{archive}".
-std::string download_url(std::string_view base, std::string_view version,
-                         std::string_view archive);
+std::string download_url(std::string_view base, std::string_view version, std::string_view archive);
 
 // The third '/'-separated field of `url` (the host of "scheme://host/path"), or nothing
 // when there are fewer than three fields.

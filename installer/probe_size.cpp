@@ -1,8 +1,7 @@
-#include "installer/probes.hpp"
-
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "installer/probes.hpp"
 #include "installer/shell_command.hpp"
 
 namespace rovu {
@@ -22,8 +21,7 @@ std::uint64_t parse_announced_size(std::string_view text) {
 }
 
 std::uint64_t probe_size(const std::string& url) {
-    const std::string command = "curl -sIL --connect-timeout 4 --max-time 8 '" +
-                                shell_quoted(url) +
+    const std::string command = "curl -sIL --connect-timeout 4 --max-time 8 '" + shell_quoted(url) +
                                 "' | tr -d '\\r' | awk "
                                 "'tolower($1)==\"content-length:\"{n=$2} END{print n+0}'";
     auto output = run_shell(command);

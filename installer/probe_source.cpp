@@ -1,6 +1,5 @@
-#include "installer/probes.hpp"
-
 #include "base/utf8.hpp"
+#include "installer/probes.hpp"
 #include "installer/shell_command.hpp"
 
 namespace rovu {

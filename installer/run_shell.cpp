@@ -1,6 +1,5 @@
-#include "installer/shell_command.hpp"
-
 #include "base/utf8.hpp"
+#include "installer/shell_command.hpp"
 
 namespace rovu {
 

@@ -10,9 +10,8 @@ std::optional<std::string> url_host(std::string_view url) {
     const std::size_t second = url.find('/', first + 1);
     if (second == std::string_view::npos) return std::nullopt;
     const std::size_t third = url.find('/', second + 1);
-    return std::string(url.substr(second + 1, third == std::string_view::npos
-                                                  ? std::string_view::npos
-                                                  : third - second - 1));
+    return std::string(url.substr(
+        second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
 }
 
 std::string source_label(std::string_view base) {

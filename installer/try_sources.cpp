@@ -18,7 +18,8 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan, const std::string& archive,
+Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
+                                 const std::string& archive,
                                  const std::filesystem::path& download_path,
                                  const std::string& sha256) {
     std::vector<std::string> refused;

@@ -29,8 +29,9 @@ Result<Verdict> verify_archive(AppHandle& app, const std::filesystem::path& file
     std::error_code ignored;
     if (digest == "NO_CHECKSUM_TOOL") {
         std::filesystem::remove(file, ignored);
-        return fail("neither shasum nor sha256sum is on this machine, so what arrived could "
-                    "not be verified");
+        return fail(
+            "neither shasum nor sha256sum is on this machine, so what arrived could "
+            "not be verified");
     }
     // No case folding, and an empty answer (the tool failed inside the pipeline) can never
     // match: only the exact 64 characters the tool prints for the pinned archive will do.

@@ -55,8 +55,8 @@ void pause_between_polls(const UniqueFd& ended) {
     }
     const auto until = std::chrono::steady_clock::now() + DOWNLOAD_POLL_INTERVAL;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         pollfd watched{ended.get(), POLLIN, 0};
         const int rc = ::poll(&watched, 1, static_cast<int>(left.count()));

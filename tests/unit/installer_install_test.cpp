@@ -13,7 +13,7 @@ using namespace installer_test;
 constexpr std::size_t PADDING = 300000;
 
 class InstallNode : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         good_sum = make_archive(served(""), VERSION, PADDING);
         stale_sum = make_archive(served("stale"), VERSION, 1000);
@@ -56,9 +56,10 @@ TEST_F(InstallNode, InstallsFromTheFirstSourceThatAnswersAndRecordsTheRefusals) 
 
     // "finding", then straight to the third source's downloads, then the last three stages.
     const std::uint64_t size = fs::file_size(served(""));
-    EXPECT_EQ(run.stage_runs(),
-              (std::vector<std::string>{"finding", "downloading", "checking", "unpacking", "done"}));
-    EXPECT_EQ(run.events.front(), Json::parse(R"({"done":0,"note":"","stage":"finding","total":0})"));
+    EXPECT_EQ(run.stage_runs(), (std::vector<std::string>{"finding", "downloading", "checking",
+                                                          "unpacking", "done"}));
+    EXPECT_EQ(run.events.front(),
+              Json::parse(R"({"done":0,"note":"","stage":"finding","total":0})"));
     std::uint64_t last = 0;
     std::size_t downloads = 0;
     for (const Json& e : run.events) {
@@ -114,13 +115,21 @@ TEST_F(InstallNode, ASourceWithoutContentLengthIsDownloadedWithTotalZero) {
     std::uint64_t grown = 0;
     for (const Json& e : run.events) {
         EXPECT_EQ(e.at("total"), 0) << e;
-        if (e.at("stage") == "downloading") grown = std::max(grown, e.at("done").get<std::uint64_t>());
+        if (e.at("stage") == "downloading")
+            grown = std::max(grown, e.at("done").get<std::uint64_t>());
     }
     EXPECT_GT(grown, 0u);
     EXPECT_EQ(record().at("bytes"), 0);
 }
 
-enum class Tools { all, no_curl, only_sha256sum, no_checksum_tool, upper_case_digest, empty_digest };
+enum class Tools {
+    all,
+    no_curl,
+    only_sha256sum,
+    no_checksum_tool,
+    upper_case_digest,
+    empty_digest
+};
 
 struct Scenario {
     const char* name;
@@ -135,59 +144,107 @@ struct Scenario {
 };
 
 // Failures name the scenario rather than dumping its bytes.
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
 
 std::string with_label(std::string text, const std::string& label) {
     for (std::size_t at; (at = text.find("{L}")) != std::string::npos;) text.replace(at, 3, label);
     return text;
 }
 
-const std::vector<std::string> FETCHED = {"finding", "downloading", "checking", "unpacking", "done"};
+const std::vector<std::string> FETCHED = {"finding", "downloading", "checking", "unpacking",
+                                          "done"};
 const std::string NO_SOURCE = "no source for the Node runtime worked \u2014 tried ";
 
 const Scenario SCENARIOS[] = {
     {"redirect_then_200", {"redirect"}, "", Tools::all, "", FETCHED},
-    {"cut_off_download_moves_on", {"cut", "slow"}, "", Tools::all, "", FETCHED,
+    {"cut_off_download_moves_on",
+     {"cut", "slow"},
+     "",
+     Tools::all,
+     "",
+     FETCHED,
      {"{L} (the source stopped responding)"}},
-    {"checksum_on_one_mirror_moves_on", {"ok/stale", "slow"}, "", Tools::all, "",
+    {"checksum_on_one_mirror_moves_on",
+     {"ok/stale", "slow"},
+     "",
+     Tools::all,
+     "",
      {"finding", "downloading", "checking", "downloading", "checking", "unpacking", "done"},
      {"{L} (checksum)"}},
     {"only_sha256sum", {"ok"}, "", Tools::only_sha256sum, "", FETCHED},
-    {"no_source_answers", {"forbidden", "stall", "headonly", "cut", "portal"}, "", Tools::all,
+    {"no_source_answers",
+     {"forbidden", "stall", "headonly", "cut", "portal"},
+     "",
+     Tools::all,
      NO_SOURCE + "{L} (403), {L} (000), {L} (the source stopped responding), "
                  "{L} (the source stopped responding), {L} (checksum)",
      {"finding", "downloading", "checking"}},
-    {"no_curl", {"ok", "ok", "ok", "ok", "ok"}, "", Tools::no_curl,
-     NO_SOURCE + "{L} (no answer), {L} (no answer), {L} (no answer), {L} (no answer), {L} (no answer)",
+    {"no_curl",
+     {"ok", "ok", "ok", "ok", "ok"},
+     "",
+     Tools::no_curl,
+     NO_SOURCE +
+         "{L} (no answer), {L} (no answer), {L} (no answer), {L} (no answer), {L} (no answer)",
      {"finding"}},
-    {"no_checksum_tool_stops_at_once", {"ok", "slow"}, "", Tools::no_checksum_tool,
+    {"no_checksum_tool_stops_at_once",
+     {"ok", "slow"},
+     "",
+     Tools::no_checksum_tool,
      "neither shasum nor sha256sum is on this machine, so what arrived could not be verified",
      {"finding", "downloading", "checking"}},
-    {"upper_case_digest_is_a_mismatch", {"ok"}, "", Tools::upper_case_digest,
-     NO_SOURCE + "{L} (checksum)", {"finding", "downloading", "checking"}},
-    {"empty_digest_is_a_mismatch", {"ok"}, "", Tools::empty_digest, NO_SOURCE + "{L} (checksum)",
+    {"upper_case_digest_is_a_mismatch",
+     {"ok"},
+     "",
+     Tools::upper_case_digest,
+     NO_SOURCE + "{L} (checksum)",
      {"finding", "downloading", "checking"}},
-    {"unpacks_but_will_not_run", {"ok/broken"}, "broken", Tools::all,
-     "the Node runtime unpacked but will not run", FETCHED, {}, true},
-    {"unpack_fails", {"ok/garbage"}, "garbage", Tools::all,
-     "could not unpack the Node runtime: ", {"finding", "downloading", "checking", "unpacking"}, {},
+    {"empty_digest_is_a_mismatch",
+     {"ok"},
+     "",
+     Tools::empty_digest,
+     NO_SOURCE + "{L} (checksum)",
+     {"finding", "downloading", "checking"}},
+    {"unpacks_but_will_not_run",
+     {"ok/broken"},
+     "broken",
+     Tools::all,
+     "the Node runtime unpacked but will not run",
+     FETCHED,
+     {},
+     true},
+    {"unpack_fails",
+     {"ok/garbage"},
+     "garbage",
+     Tools::all,
+     "could not unpack the Node runtime: ",
+     {"finding", "downloading", "checking", "unpacking"},
+     {},
      true},
 };
 
 class InstallScenario : public InstallNode, public ::testing::WithParamInterface<Scenario> {
-protected:
+  protected:
     std::string path_for(Tools tools) {
         const fs::path dir = base.path() / "tools";
         std::vector<std::string> names = BASE_TOOLS;
         switch (tools) {
-            case Tools::all: return std::getenv("PATH");
-            case Tools::no_curl: std::erase(names, "curl"); break;
-            case Tools::only_sha256sum: names.push_back("sha256sum"); break;
-            case Tools::no_checksum_tool: break;
+            case Tools::all:
+                return std::getenv("PATH");
+            case Tools::no_curl:
+                std::erase(names, "curl");
+                break;
+            case Tools::only_sha256sum:
+                names.push_back("sha256sum");
+                break;
+            case Tools::no_checksum_tool:
+                break;
             case Tools::upper_case_digest:
                 write_text(dir / "shasum",
                            "#!/bin/sh\nsum=$(sha256sum \"$3\" | cut -d' ' -f1)\n"
-                           "echo \"$sum  $3\" | tr a-f A-F\n", fs::perms(0755));
+                           "echo \"$sum  $3\" | tr a-f A-F\n",
+                           fs::perms(0755));
                 names.push_back("sha256sum");
                 break;
             case Tools::empty_digest:
@@ -205,7 +262,8 @@ protected:
 
 TEST_P(InstallScenario, EndsAsTheSourcesAndToolsDictate) {
     const Scenario& s = GetParam();
-    const DoctorRun run = install(s.modes, pinned_sum(s.archive), DoctorEnv{home, "/", path_for(s.tools)});
+    const DoctorRun run =
+        install(s.modes, pinned_sum(s.archive), DoctorEnv{home, "/", path_for(s.tools)});
     EXPECT_EQ(run.stage_runs(), s.stage_runs);
     // Every source's downloads start again from an empty file.
     for (std::size_t i = 1; i < run.events.size(); ++i) {
@@ -325,8 +383,8 @@ TEST_F(InstallNode, NoBuildForThisPlatformTouchesNothing) {
 
 TEST_F(InstallNode, ABadPlanFileIsUsageErrorAndTouchesNothing) {
     write_text(base.path() / "plan.json", R"({"version":"v22.23.2","sources":"http://x"})");
-    const DoctorRun run =
-        run_doctor(DoctorEnv{home}, {"install_node", "--plan", (base.path() / "plan.json").native()});
+    const DoctorRun run = run_doctor(
+        DoctorEnv{home}, {"install_node", "--plan", (base.path() / "plan.json").native()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("\"sources\" must be a non-empty array"), std::string::npos) << run.err;
     EXPECT_FALSE(run.ok || run.error);
@@ -335,9 +393,9 @@ TEST_F(InstallNode, ABadPlanFileIsUsageErrorAndTouchesNothing) {
 
 TEST_F(InstallNode, ARealRuntimeInstallsAndRuns) {
     // Built once and cached outside the tree; the first build repacks about 100 MB.
-    const std::string made = sh(
-        std::string(ROVU_SOURCE_DIR) + "/tests/fixtures/installer/make-real-archive.sh",
-        std::chrono::seconds(280));
+    const std::string made =
+        sh(std::string(ROVU_SOURCE_DIR) + "/tests/fixtures/installer/make-real-archive.sh",
+           std::chrono::seconds(280));
     const std::size_t newline = made.find('\n');
     ASSERT_NE(newline, std::string::npos) << made;
     const fs::path archive = made.substr(0, newline);

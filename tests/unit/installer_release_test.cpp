@@ -21,13 +21,15 @@ TEST(PinnedRelease, PlanCarriesTheFourBuildsAndFiveHttpsSourcesInOrder) {
     EXPECT_EQ(mac_arm->sha256, "5eff7a9011895aae3f29d06f167b84a62b028a591370c7cafb59103559fd26e1");
     const auto linux_x64 = pinned_build(plan.builds, "linux", "x64");
     ASSERT_TRUE(linux_x64);
-    EXPECT_EQ(linux_x64->sha256, "d60acfe00a2932254bb0ad20e01b0d74397a0875595de719654b214f4b03f307");
+    EXPECT_EQ(linux_x64->sha256,
+              "d60acfe00a2932254bb0ad20e01b0d74397a0875595de719654b214f4b03f307");
     EXPECT_FALSE(pinned_build(plan.builds, "Linux", "x64"));  // exact, case-sensitive
     EXPECT_FALSE(pinned_build(plan.builds, "linux", "riscv64"));
 
     ASSERT_EQ(plan.sources.size(), 5u);
     EXPECT_EQ(plan.sources[0], "https://nodejs.org/dist");
-    const char* paths[] = {"/dist", "/binaries/node", "/nodejs-release", "/node", "/nodejs-release"};
+    const char* paths[] = {"/dist", "/binaries/node", "/nodejs-release", "/node",
+                           "/nodejs-release"};
     for (std::size_t i = 0; i < plan.sources.size(); ++i) {
         const std::string& base = plan.sources[i];
         EXPECT_TRUE(base.starts_with("https://")) << base;
@@ -38,9 +40,13 @@ TEST(PinnedRelease, PlanCarriesTheFourBuildsAndFiveHttpsSourcesInOrder) {
 
 TEST(PinnedRelease, NamesUrlsAndLabels) {
     EXPECT_EQ(archive_name("v22.23.2", "darwin", "arm64"), "node-v22.23.2-darwin-arm64.tar.xz");
-    EXPECT_EQ(download_url("https://nodejs.org/dist", "v22.23.2", "node-v22.23.2-darwin-arm64.tar.xz"),
-              "https://nodejs.org/dist/v22.23.2/node-v22.23.2-darwin-arm64.tar.xz");
-    struct Case { const char* base; const char* label; };
+    EXPECT_EQ(
+        download_url("https://nodejs.org/dist", "v22.23.2", "node-v22.23.2-darwin-arm64.tar.xz"),
+        "https://nodejs.org/dist/v22.23.2/node-v22.23.2-darwin-arm64.tar.xz");
+    struct Case {
+        const char* base;
+        const char* label;
+    };
     const Case cases[] = {
         {"https://nodejs.org/dist", "nodejs.org"},
         {"https://mirrors.ustc.edu.cn/node", "mirrors.ustc.edu.cn"},
@@ -55,8 +61,8 @@ TEST(PinnedRelease, NamesUrlsAndLabels) {
 }
 
 TEST(ShellQuoting, EveryValueReachesTheCommandAsOneWord) {
-    const std::string values[] = {"plain", "/home/o'brien/.rovu/tmp/x.tar.xz", "''", "a b  c",
-                                  "$(touch /tmp/never) `x` $HOME ; |", "'\\''"};
+    const std::string values[] = {"plain",  "/home/o'brien/.rovu/tmp/x.tar.xz",  "''",
+                                  "a b  c", "$(touch /tmp/never) `x` $HOME ; |", "'\\''"};
     for (const std::string& value : values) {
         auto echoed = run_shell("printf '%s|%s' '" + shell_quoted(value) + "' end");
         ASSERT_TRUE(echoed) << echoed.error();
@@ -65,10 +71,20 @@ TEST(ShellQuoting, EveryValueReachesTheCommandAsOneWord) {
 }
 
 TEST(AnnouncedSize, OnlyPlainDecimalsWithoutOverflowCount) {
-    struct Case { const char* text; std::uint64_t size; };
+    struct Case {
+        const char* text;
+        std::uint64_t size;
+    };
     const Case cases[] = {
-        {"25083904", 25083904}, {"+17", 17}, {"0", 0}, {"", 0}, {"+", 0}, {"-5", 0},
-        {"1e+20", 0}, {"12 34", 0}, {"18446744073709551615", 18446744073709551615ull},
+        {"25083904", 25083904},
+        {"+17", 17},
+        {"0", 0},
+        {"", 0},
+        {"+", 0},
+        {"-5", 0},
+        {"1e+20", 0},
+        {"12 34", 0},
+        {"18446744073709551615", 18446744073709551615ull},
         {"18446744073709551616", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_announced_size(c.text), c.size) << c.text;
@@ -77,25 +93,34 @@ TEST(AnnouncedSize, OnlyPlainDecimalsWithoutOverflowCount) {
 TEST(InstallPlanFile, BadFilesAreRefusedWithTheirReason) {
     TempDir dir;
     const std::string good_sum(64, 'a');
-    struct Case { const char* name; std::string text; const char* says; };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* says;
+    };
     const Case cases[] = {
         {"missing.json", "", "No such file or directory (os error 2)"},
         {"garbage.json", "{not json", "is not valid JSON"},
         {"array.json", "[]", "must be a JSON object"},
-        {"version.json", R"({"version":"../../etc","sources":["http://127.0.0.1:1/d"],"builds":[]})",
+        {"version.json",
+         R"({"version":"../../etc","sources":["http://127.0.0.1:1/d"],"builds":[]})",
          "\"version\" must look like v22.23.2"},
         {"option.json", R"({"version":"v1.2.3","sources":["-K/etc/passwd"],"builds":[]})",
          "each of \"sources\" must be an http:// or https:// URL"},
         {"slash.json", R"({"version":"v1.2.3","sources":["http://h/d/"],"builds":[]})",
          "without a trailing slash"},
-        {"huge.json", R"({"version":"v1.2.3","sources":["http://h/)" + std::string(200000, 'a') + R"("],"builds":[]})",
+        {"huge.json",
+         R"({"version":"v1.2.3","sources":["http://h/)" + std::string(200000, 'a') +
+             R"("],"builds":[]})",
          "each of \"sources\" must be an http:// or https:// URL"},
         {"nosources.json", R"({"version":"v1.2.3","sources":[],"builds":[]})",
          "\"sources\" must be a non-empty array"},
-        {"upper.json", R"({"version":"v1.2.3","sources":["http://h/d"],"builds":[{"os":"linux","arch":"x64","sha256":")" +
-                           std::string(64, 'A') + "\"}]}",
+        {"upper.json",
+         R"({"version":"v1.2.3","sources":["http://h/d"],"builds":[{"os":"linux","arch":"x64","sha256":")" +
+             std::string(64, 'A') + "\"}]}",
          "\"sha256\" must be 64 lower-case hexadecimal digits"},
-        {"nobuilds.json", R"({"version":"v1.2.3","sources":["http://h/d"]})", "\"builds\" must be an array"},
+        {"nobuilds.json", R"({"version":"v1.2.3","sources":["http://h/d"]})",
+         "\"builds\" must be an array"},
     };
     for (const auto& c : cases) {
         const fs::path file = dir.path() / c.name;
@@ -107,11 +132,14 @@ TEST(InstallPlanFile, BadFilesAreRefusedWithTheirReason) {
     }
 
     const fs::path good = dir.path() / "good.json";
-    write_text(good, plan_json({"http://127.0.0.1:9/dist", "https://mirror.example/node"}, good_sum).dump());
+    write_text(
+        good,
+        plan_json({"http://127.0.0.1:9/dist", "https://mirror.example/node"}, good_sum).dump());
     auto plan = load_install_plan(good);
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(plan->version, VERSION);
-    EXPECT_EQ(plan->sources, (std::vector<std::string>{"http://127.0.0.1:9/dist", "https://mirror.example/node"}));
+    EXPECT_EQ(plan->sources,
+              (std::vector<std::string>{"http://127.0.0.1:9/dist", "https://mirror.example/node"}));
     ASSERT_EQ(plan->builds.size(), 1u);
     EXPECT_EQ(plan->builds[0].sha256, good_sum);
 }

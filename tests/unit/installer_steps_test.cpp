@@ -17,16 +17,22 @@ namespace {
 using namespace installer_test;
 
 TEST(RunShell, SuccessIsStdoutAndFailureIsTrimmedStderr) {
-    struct Case { const char* command; bool ok; std::string text; };
+    struct Case {
+        const char* command;
+        bool ok;
+        std::string text;
+    };
     const Case cases[] = {
-        {"echo out; echo lost >&2", true, "out\n"},           // stderr of a success is dropped
-        {"printf ' kept \\n'", true, " kept \n"},             // stdout is not trimmed
-        {"exit 1", false, ""},                                 // silent failure: empty text
+        {"echo out; echo lost >&2", true, "out\n"},  // stderr of a success is dropped
+        {"printf ' kept \\n'", true, " kept \n"},    // stdout is not trimmed
+        {"exit 1", false, ""},                       // silent failure: empty text
         {"echo out; printf '  why\\n\\n' >&2; exit 3", false, "why"},
-        {"kill -9 $$", false, ""},                             // an end by a signal fails too
-        {"printf 'a\\377b'", true, "a\xEF\xBF\xBD" "b"},       // bad UTF-8 is replaced
+        {"kill -9 $$", false, ""},  // an end by a signal fails too
+        {"printf 'a\\377b'", true,
+         "a\xEF\xBF\xBD"
+         "b"},  // bad UTF-8 is replaced
         {"printf 'x\\300' >&2; exit 1", false, "x\xEF\xBF\xBD"},
-        {"cat", true, ""},                                     // stdin is empty, not inherited
+        {"cat", true, ""},  // stdin is empty, not inherited
     };
     for (const auto& c : cases) {
         auto result = run_shell(c.command);
@@ -74,8 +80,8 @@ TEST(WatchDownload, ReportsTheGrowingFileEveryPollUntilTheEnd) {
     TempDir dir;
     const fs::path file = dir.path() / "archive";
     const std::string q = shell_quoted(file.native());
-    auto child = start_shell("sleep 0.1; printf 12345 > '" + q + "'; sleep 0.4; printf 678 >> '" + q +
-                             "'; sleep 0.4; exit 7");
+    auto child = start_shell("sleep 0.1; printf 12345 > '" + q + "'; sleep 0.4; printf 678 >> '" +
+                             q + "'; sleep 0.4; exit 7");
     ASSERT_TRUE(child);
     auto status = watch_download(recorder.app, *child, "http://x/y", file, 0);
     ASSERT_TRUE(status);
@@ -99,7 +105,11 @@ TEST(WatchDownload, ReportsTheGrowingFileEveryPollUntilTheEnd) {
 
 TEST(EnsurePrivateDir, NewIs700AndExistingLosesGroupAndOtherWrite) {
     TempDir dir;
-    struct Case { const char* name; std::optional<unsigned> before; unsigned after; };
+    struct Case {
+        const char* name;
+        std::optional<unsigned> before;
+        unsigned after;
+    };
     const Case cases[] = {
         {"new/nested", std::nullopt, 0700},
         {"open", 0777, 0755},
