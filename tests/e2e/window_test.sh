@@ -2,7 +2,8 @@
 # The real rovu window under X with a temporary HOME: its title, class, size and minimum
 # size; closing it the way a window manager does ends the application with status 0, and so
 # do SIGTERM and SIGINT (the launcher quits its loop the normal way, so the exit hook runs);
-# nothing the application started outlives it; without a display it fails before any window.
+# nothing the application started, the CLI run above all, outlives it; without a display it
+# fails before any window.
 #
 #   window_test.sh ROVU WM_CLOSE
 set -uo pipefail
@@ -71,6 +72,22 @@ wait_for_exit() {
   wait "$pid" || status=$?
 }
 
+# The CLI's connect run below $pid, once the page has started it (up to 90 s); empty if none.
+find_cli() {
+  local p
+  for _ in $(seq 1 900); do
+    for p in $(descendants "$pid"); do
+      if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'connect --json --surface desktop'; then
+        echo "$p"
+        return 0
+      fi
+    done
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # Everything the application had started must be gone within a few seconds of its end:
 # the CLI run is killed by the exit hook, WebKit's helpers follow their parent.
 check_left_behind() {  # check_left_behind WHEN PID...
@@ -119,6 +136,9 @@ else
   failures=$((failures + 1))
 fi
 
+# Closing while the CLI runs: the exit hook must take the CLI down with the application.
+cli="$(find_cli)"
+check "the waiting room started the CLI" "yes" "$([[ -n "$cli" ]] && echo yes || echo no)"
 started=($(descendants "$pid"))
 "$wm_close" "$wid"
 wait_for_exit
@@ -130,7 +150,8 @@ pid=""
 for signal in TERM INT; do
   start_rovu "sig$signal"
   wid="$(find_window)" || { echo "FAIL: no window before SIG$signal"; cat "$out/sig$signal.log"; exit 1; }
-  sleep 2
+  cli="$(find_cli)"
+  check "the CLI runs before SIG$signal" "yes" "$([[ -n "$cli" ]] && echo yes || echo no)"
   started=($(descendants "$pid"))
   kill -"$signal" "$pid"
   wait_for_exit
