@@ -14,6 +14,11 @@ mkdir -p "$ROVU_TEST_OUTPUT"
 export NO_AT_BRIDGE=1
 
 failed=()
+# The genuine Node archive the install tests serve from loopback: built once and cached
+# outside the repository, before any test's own time limit starts.
+echo "==> fixture: real Node archive"
+sh tests/fixtures/installer/make-real-archive.sh || exit 1
+
 run() {
   local name="$1"; shift
   echo "==> $name"
