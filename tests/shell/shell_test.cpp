@@ -113,7 +113,7 @@ int run_pages() {
             if (!finished)
                 for (const auto& request : server->requests())
                     if (request.path == "/still-here") finished = now;
-            const bool settled = finished && now - *finished > std::chrono::seconds(2);
+            const bool settled = finished && now - *finished > std::chrono::seconds(4);
             if (!settled && now - started < std::chrono::seconds(60)) return G_SOURCE_CONTINUE;
             observed.timed_out = !settled;
             static_cast<GtkShell*>(data)->quit();
@@ -166,6 +166,7 @@ TEST(PageBridge, BuiltInsOutsideThePermissionSetAreRefusedWhileEventsAreAllowed)
     for (const char* name : {"shell.window.set_size", "shell.window.close", "shell.app.exit"})
         EXPECT_EQ(report["built_ins"][name], rejection(command_not_allowed(name))) << name;
     EXPECT_EQ(report["listen"], "function");
+    EXPECT_EQ(report["witness_saw_last"], true);
     // Emitted to everyone and to this window arrive; to another target, or after
     // unlistening, nothing does.
     EXPECT_EQ(report["pings"], (Json{{{"event", "ping"}, {"payload", {{"n", 1}}}},

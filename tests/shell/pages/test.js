@@ -28,11 +28,15 @@ async function events(report) {
   await shell.invoke('shell.event.emit', { event: 'ping', payload: { n: 1 } });
   await shell.invoke('shell.event.emit_to', { target: 'main', event: 'ping', payload: { n: 2 } });
   await shell.invoke('shell.event.emit_to', { target: 'elsewhere', event: 'ping', payload: { n: 3 } });
-  await sleep(200);
+  // Events arrive in order, so once a second listener has seen n: 4 the first one has had
+  // every chance to receive whatever it was going to.
+  const witness = [];
+  await shell.listen('ping', (event) => witness.push(event));
   await unlisten();
   await shell.invoke('shell.event.emit', { event: 'ping', payload: { n: 4 } });
-  await sleep(200);
+  for (let i = 0; i < 100 && !witness.some((event) => event.payload.n === 4); i++) await sleep(100);
   report.pings = pings;
+  report.witness_saw_last = witness.some((event) => event.payload.n === 4);
 
   const ticks = [];
   await shell.listen('tick', (event) => ticks.push(event));
