@@ -11,6 +11,9 @@
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#ifdef ROVU_E2E_BUILD
+#include "tests/roads/e2e_build.hpp"
+#endif
 
 namespace rovu {
 
@@ -20,10 +23,19 @@ void run() {
 
     ShellBuilder builder;
     builder.state().manage(std::make_shared<Running>());
+#ifdef ROVU_E2E_BUILD
+    // Only the test build rovu-e2e: a loopback install plan and command timing for benchmarks.
+    builder.state().manage(std::make_shared<InstallPlan>(plan_from_env()));
+#else
     builder.state().manage(std::make_shared<InstallPlan>(pinned_plan()));
-    builder.on_command(
-        [](AppHandle& app, std::string_view name, const Json& args, const std::string& /*window*/,
-           CallReply reply) { return dispatch_command(app, name, args, std::move(reply)); });
+#endif
+    builder.on_command([](AppHandle& app, std::string_view name, const Json& args,
+                          const std::string& /*window*/, CallReply reply) {
+#ifdef ROVU_E2E_BUILD
+        trace_command(name);
+#endif
+        return dispatch_command(app, name, args, std::move(reply));
+    });
 
     auto shell = builder.build(app_context());
     if (!shell) {

@@ -1,0 +1,21 @@
+#pragma once
+// What the test-only rovu-e2e build does differently from the shipped rovu. Nothing here is
+// compiled into rovu: run() reaches it only under ROVU_E2E_BUILD.
+#include <string_view>
+
+#include "installer/install_plan.hpp"
+
+namespace rovu {
+
+// The install plan named by ROVU_E2E_PLAN, so an end-to-end test can install from a loopback
+// source with the digest of its own archive; the pinned plan when the variable is unset. A plan
+// that cannot be loaded ends the program with its message: a test must never fall back to the
+// real download sources by mistake.
+InstallPlan plan_from_env();
+
+// With ROVU_TRACE set, one line on stderr per page command as it arrives:
+// "rovu-e2e: command NAME at UNIX_MILLIS". Benchmarks time the waiting room's first command
+// from it.
+void trace_command(std::string_view name);
+
+}  // namespace rovu

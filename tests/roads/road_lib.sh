@@ -1,0 +1,200 @@
+# Shared by the road tests: a temporary HOME with a real bash login shell, the application
+# started in it, its window found, the CLI's page request awaited in the CLI's own log, the
+# window closed the way a window manager does, and checks that nothing is left behind.
+# Sourced, not run. Each road sets ROAD (its name) before sourcing.
+set -uo pipefail
+
+
+out="${ROVU_TEST_OUTPUT:-${ROVU_TEST_OUTPUT_DEFAULT:-$(pwd)/test-output}}/roads"
+mkdir -p "$out"
+home="$(mktemp -d)"
+scratch="$(mktemp -d)"  # the test's own files, outside the application's HOME
+app_pid=""
+failures=0
+started_helpers=()  # pids of what the test started besides the application
+
+# The trap ends what this test started, by pid: the application (and through its exit hook
+# the CLI), anything still running with this test's HOME, and the helpers it registered.
+road_cleanup() {
+  [[ -n "$app_pid" ]] && kill -KILL "$app_pid" 2>/dev/null
+  local p
+  for p in $(processes_in_home); do kill -KILL "$p" 2>/dev/null; done
+  for p in "${started_helpers[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$home" "$scratch"
+}
+trap road_cleanup EXIT
+
+# A display of its own: without a window manager the last window mapped is on top, so a
+# window from a test running alongside would cover this one in screenshots and take clicks.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+started_helpers+=($!)
+read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+exec {display_fd}>&-
+export DISPLAY=":$display_number"
+
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ "$3" == "$2" ]]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+check_true() {  # check_true WHAT COMMAND...
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAIL: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+finish() {
+  ((failures == 0)) || { echo "$failures check(s) failed in the $ROAD road"; exit 1; }
+  echo "the $ROAD road passed"
+  exit 0
+}
+
+# A login shell whose start-up file sets the PATH, as a user's would.
+login_path() {  # login_path DIR...
+  local IFS=:
+  printf 'export PATH=%q\n' "$*" >"$home/.bash_profile"
+}
+
+# Starts COMMAND... as the application with this test's HOME and SHELL; its output goes to
+# $out/$ROAD-NAME.log.
+start_app() {  # start_app NAME COMMAND...
+  local name="$1"
+  shift
+  HOME="$home" SHELL=/bin/bash NO_AT_BRIDGE=1 "$@" >"$out/$ROAD-$name.log" 2>&1 &
+  app_pid=$!
+}
+
+# The visible top-level window of the application titled "Rovu".
+find_window() {
+  local id
+  for _ in $(seq 1 300); do
+    id="$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Rovu$' 2>/dev/null | head -n 1)"
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+connect_logs() { cat "$home"/.rovu/logs/connect-*.log 2>/dev/null; }
+
+# The CLI logs each request as "[PID] GET /?token=<redacted> 200 N ms". Waits up to SECONDS
+# for the page request number COUNT (default 1) and prints the pid of the CLI that served it.
+wait_for_page_request() {  # wait_for_page_request SECONDS [COUNT]
+  local tenths=$(($1 * 10)) count="${2:-1}" lines
+  for _ in $(seq 1 "$tenths"); do
+    lines="$(connect_logs | grep -E '\] GET /\?token=<redacted> 200 ' || true)"
+    if (($(printf '%s' "$lines" | grep -c .) >= count)); then
+      printf '%s\n' "$lines" | sed -n "${count}p" | sed -E 's/^[^[]*\[([0-9]+)\].*/\1/'
+      return 0
+    fi
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Other tests' windows may share this display and without a window manager the last one
+# mapped is on top, so the window is raised first.
+screenshot() {  # screenshot WINDOW NAME
+  xdotool windowraise "$1"
+  sleep 0.4
+  import -window "$1" "$out/$ROAD-$2.png"
+  echo "screenshot: $out/$ROAD-$2.png"
+}
+
+# Processes (zombies included) whose environment names this test's HOME.
+processes_in_home() {
+  local environ p
+  for environ in /proc/[0-9]*/environ; do
+    p="${environ#/proc/}"
+    p="${p%/environ}"
+    [[ "$p" == "$$" || "$p" == "$BASHPID" ]] && continue
+    { tr "\0" "\n" <"$environ"; } 2>/dev/null | grep -qxF "HOME=$home" && echo "$p"
+  done
+}
+
+process_state() { awk '{print $3}' "/proc/$1/stat" 2>/dev/null; }
+parent_of() { awk '{print $4}' "/proc/$1/stat" 2>/dev/null; }
+
+# Waits up to 30 s for the application to end and sets $status to its exit status
+# ("running" if it did not end). Not run in a subshell: only this shell can wait for it.
+wait_for_exit() {
+  for _ in $(seq 1 300); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app_pid" 2>/dev/null; then status=running; return; fi
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+}
+
+# After the application ended: the CLI it started is gone, not even a zombie (the exit hook
+# waits for it, so nobody else has to), and nothing else with this HOME is still there.
+check_cli_ended() {  # check_cli_ended CLI_PID
+  check "the CLI process $1 is gone (no zombie either)" "" "$(process_state "$1")"
+  local left
+  left="$(processes_in_home | tr '\n' ' ')"
+  check "no process with this HOME left" "" "${left% }"
+}
+
+# Closes the window as a window manager does and expects a clean exit.
+close_and_expect_clean_exit() {  # close_and_expect_clean_exit WINDOW CLI_PID
+  "$wm_close" "$1"
+  wait_for_exit
+  check "exit status after WM_DELETE_WINDOW" "0" "$status"
+  check_cli_ended "$2"
+}
+
+# While the CLI's page is shown: the page request came from this run's CLI, a child of the
+# application, running the expected node, and no token reached the log file in clear.
+check_cli_serving() {  # check_cli_serving CLI_PID EXPECTED_NODE
+  check "the CLI is a child of the application" "$app_pid" "$(parent_of "$1")"
+  check "the CLI runs on" "$2" "$(readlink "/proc/$1/exe")"
+  check "the CLI's command line" "connect --json --surface desktop" \
+    "$(tr '\0' ' ' <"/proc/$1/cmdline" | sed -E 's/^.*dist\/index\.js //; s/ $//')"
+  check "no token in clear in the CLI's log" "" "$(connect_logs | grep -oE '[0-9a-f]{64}' | head -n 1)"
+}
+
+# Connected parts of one colour in a screenshot: one "WIDTH HEIGHT X Y" line per part of at
+# least 20 pixels.
+colour_parts() {  # colour_parts PNG COLOUR
+  convert "$1" -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
+    awk '$NF == "srgb(255,255,255)" && $3 + 0 >= 20 { split($2, g, /[x+]/); print g[1], g[2], g[3], g[4] }'
+}
+
+# The waiting room's accent (the mark, the progress bar, the "Try again" button).
+accent_parts() { colour_parts "$1" '#F76918'; }
+
+# The waiting room's mark: an accent-coloured shape about 60 pixels across.
+shows_waiting_room() { accent_parts "$1" | awk '$1 >= 40 && $1 <= 90 && $2 >= 40 && $2 <= 90 { found = 1 } END { exit !found }'; }
+
+# The CLI's page carries its logo, a rounded square about 44 pixels wide, in its own green.
+shows_cli_page() { colour_parts "$1" '#2f6f5e' | awk '$1 >= 36 && $2 >= 36 { found = 1 } END { exit !found }'; }
+
+# Screenshots the window until PREDICATE PNG holds, for up to SECONDS; the last screenshot
+# stays as $out/$ROAD-NAME.png. Drawing lags far behind on a loaded machine, hence the wait.
+wait_for_screen() {  # wait_for_screen WINDOW NAME SECONDS PREDICATE
+  local deadline=$((SECONDS + $3)) shot="$out/$ROAD-$2.png"
+  while ((SECONDS < deadline)); do
+    xdotool windowraise "$1" 2>/dev/null
+    import -window "$1" "$shot" 2>/dev/null && "$4" "$shot" && { echo "screenshot: $shot"; return 0; }
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  echo "screenshot (last seen): $shot"
+  return 1
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# A machine with Node (the system's own /usr/bin/node, found through the login shell's PATH):
+# the waiting room, then the CLI's page, requested with the run's token; closing the window
+# the way a window manager does ends the application with status 0 and the CLI with it.
+#
+#   road_with_node.sh ROVU WM_CLOSE
+ROAD=with-node
+source "$(dirname "${BASH_SOURCE[0]}")/road_lib.sh"
+rovu="$1"
+wm_close="$2"
+node_path="$(readlink -f /usr/bin/node)"
+
+login_path /usr/bin /bin
+start_app run "$rovu"
+wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
+check_true "the window shows the waiting room first" wait_for_screen "$wid" waiting-room 120 shows_waiting_room
+
+cli="$(wait_for_page_request 120)" || {
+  echo "FAIL: the CLI's page was never requested"
+  cat "$out/$ROAD-run.log"
+  connect_logs
+  exit 1
+}
+echo "ok: the CLI (pid $cli) served its page to the window"
+check_cli_serving "$cli" "$node_path"
+check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 120 shows_cli_page
+
+close_and_expect_clean_exit "$wid" "$cli"
+finish
