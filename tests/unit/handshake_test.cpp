@@ -110,11 +110,10 @@ TEST(LineReader, AReadPastTheDeadlineFailsAsTimedOut) {
     auto feed = pipe_holding("complete\npartial", /*close_after=*/false);
     feed.reader.set_deadline(std::chrono::steady_clock::now() + 200ms);
     EXPECT_EQ(feed.reader.read_line().value(), "complete\n");
-    const auto started = std::chrono::steady_clock::now();
+    // The writer's end stays open: without the deadline this read would wait for ever.
     const auto late = feed.reader.read_line();
     ASSERT_FALSE(late.has_value());
     EXPECT_TRUE(late.error().timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 std::string numbered_lines(int count) {

@@ -131,11 +131,12 @@ TEST(LocateCli, AsksTheShellForTheResourceDirectory) {
     TempDir resources;
     write_file(resources.path() / "resources/cli/bundled.json", R"({"package":"p"})");
     write_file(resources.path() / "resources/cli/node_modules/p/dist/index.js", "");
-    HeadlessApp app({}, resources.path());
+    // Leaked: the task runtime's idle workers outlive its destructor and still touch it.
+    HeadlessApp& app = *new HeadlessApp({}, resources.path());
     EXPECT_EQ(locate_cli(app).value_or(""),
               fs::canonical(resources.path()) / "resources/cli/node_modules/p/dist/index.js");
 
-    HeadlessApp nowhere({}, resources.path() / "gone");
+    HeadlessApp& nowhere = *new HeadlessApp({}, resources.path() / "gone");
     const auto failed = locate_cli(nowhere);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), nowhere.resource_dir().error());

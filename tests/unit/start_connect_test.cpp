@@ -17,7 +17,9 @@
 
 #include "base/child_process.hpp"
 #include "launcher/line_reader.hpp"
+#include "launcher/start_connect.hpp"
 #include "launcher/start_connect_with.hpp"
+#include "shell/headless_app.hpp"
 
 extern char** environ;
 
@@ -64,6 +66,10 @@ ConnectInputs inputs_for(const fs::path& resources, std::chrono::milliseconds wa
 
 // Gone for good: not running and not a zombie waiting to be reaped.
 bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+// No child of this process exists, running or waiting to be reaped. Every test here ends
+// the runs it opens, so this holds between them.
+bool no_children_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit = 20s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -151,12 +157,12 @@ TEST(StartConnect, OutputAfterTheHandshakeIsDrainedWhateverItHolds) {
 }
 
 TEST(StartConnect, ACliThatNeverSpeaksIsGivenUpKilledAndReaped) {
-    HeldCli held;
+    TempDir dir;
     Running running;
-    const auto failed = start_connect_with(running, inputs_for(held.resources, 400ms));
-    ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), NEVER_SENT + "warming up");
-    EXPECT_TRUE(gone(pid_in(held.pid_file)));
+    ASSERT_TRUE(no_children_left());
+    const auto failed = start_connect_with(running, inputs_for(resources_with_cli(dir, "silent.js"), 400ms));
+    EXPECT_EQ(failed.error(), NEVER_SENT);
+    EXPECT_TRUE(no_children_left()) << "the CLI was left running or unreaped";
     EXPECT_EQ(running.claim(), Running::Look::empty) << "a failed start leaves the slot free";
 }
 
@@ -258,6 +264,21 @@ TEST(StartConnect, FailuresBeforeTheCliRunsLeaveNothingBehind) {
     poisoned.poison();
     EXPECT_EQ(start_connect_with(poisoned, inputs_for(resources)).error(),
               "poisoned lock: another task failed inside");
+}
+
+TEST(StartConnect, TheCommandTakesTheRegistryAndTheBoundFromTheApplication) {
+    TempDir dir;
+    const fs::path resources = resources_with_cli(dir, "silent.js");
+    // Leaked: the task runtime's idle workers outlive its destructor and still touch it.
+    HeadlessApp& bare = *new HeadlessApp({}, resources);
+    EXPECT_EQ(start_connect(bare).error(), "the run registry is not registered in this application");
+
+    HeadlessApp& app = *new HeadlessApp({}, resources);
+    app.state().manage(std::make_shared<Running>());
+    app.state().manage(std::make_shared<LaunchSettings>(LaunchSettings{400ms}));
+    ASSERT_TRUE(no_children_left());
+    EXPECT_EQ(start_connect(app).error(), NEVER_SENT);
+    EXPECT_TRUE(no_children_left()) << "the CLI was left running or unreaped";
 }
 
 // rovu-doctor with its stdin on a pipe we hold and its stdout on a reader.
