@@ -9,7 +9,7 @@ namespace {
 // Walks the parser's events, keeping the five known members of the top-level object and
 // stepping over everything else. Returning false stops the parse: the line is refused.
 class HandshakeReader {
-public:
+  public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -26,10 +26,14 @@ public:
     bool number_unsigned(number_unsigned_t value) {
         if (!at_member()) return in_skipped_value();
         switch (field_) {
-            case Field::port: return take_in_range(value, handshake_.port);
-            case Field::pid: return take_in_range(value, handshake_.pid);
-            case Field::other: return true;
-            default: return false;
+            case Field::port:
+                return take_in_range(value, handshake_.port);
+            case Field::pid:
+                return take_in_range(value, handshake_.pid);
+            case Field::other:
+                return true;
+            default:
+                return false;
         }
     }
     bool number_float(number_float_t, const string_t&) {
@@ -38,11 +42,20 @@ public:
     bool string(string_t& value) {
         if (!at_member()) return in_skipped_value();
         switch (field_) {
-            case Field::url: handshake_.url = value, has_url_ = true; return true;
-            case Field::token: handshake_.token = value; return true;
-            case Field::cli: handshake_.cli = value; return true;
-            case Field::other: return true;
-            default: return false;
+            case Field::url:
+                handshake_.url = value;
+                has_url_ = true;
+                return true;
+            case Field::token:
+                handshake_.token = value;
+                return true;
+            case Field::cli:
+                handshake_.cli = value;
+                return true;
+            case Field::other:
+                return true;
+            default:
+                return false;
         }
     }
     bool binary(binary_t&) { return false; }
@@ -65,7 +78,7 @@ public:
         return handshake_;
     }
 
-private:
+  private:
     enum class Field { url, port, token, pid, cli, other };
 
     static Field field_named(std::string_view name) {

@@ -21,7 +21,7 @@ struct ReadFailure {
 using LineRead = expected<std::optional<std::string>, ReadFailure>;
 
 class LineReader {
-public:
+  public:
     static constexpr std::size_t BUFFER_SIZE = 8192;
 
     explicit LineReader(UniqueFd fd);
@@ -39,7 +39,7 @@ public:
     // closes the stream.
     void discard_rest();
 
-private:
+  private:
     // Refills the empty buffer; 0 at the end of the stream.
     expected<std::size_t, ReadFailure> fill();
     expected<void, ReadFailure> wait_readable();

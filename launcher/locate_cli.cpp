@@ -26,7 +26,8 @@ expected<std::string, std::string> read_whole_file(const fs::path& path) {
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!is_valid_utf8(content)) return unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!is_valid_utf8(content))
+        return unexpected(std::string("stream did not contain valid UTF-8"));
     return content;
 }
 
@@ -54,14 +55,16 @@ Result<fs::path> locate_cli_in(const fs::path& resource_dir) {
     const fs::path marker = cli_dir / "bundled.json";
     auto text = read_whole_file(marker);
     if (!text)
-        return fail("this app carries no CLI marker (" + display_path(marker) + "): " + text.error());
+        return fail("this app carries no CLI marker (" + display_path(marker) +
+                    "): " + text.error());
     const auto package = marker_package_name(*text);
     if (!package) return fail("the CLI marker does not name a package");
     // A scoped name such as "@rovu/cli" is two folders deep, which appending it as a path gives.
     const fs::path entry = cli_dir / "node_modules" / *package / "dist" / "index.js";
     if (!exists_following_links(entry))
-        return fail("the bundled Rovu CLI is missing from this app \u2014 reinstall it (looked for " +
-                    display_path(entry) + ")");
+        return fail(
+            "the bundled Rovu CLI is missing from this app \u2014 reinstall it (looked for " +
+            display_path(entry) + ")");
     return entry;
 }
 

@@ -8,7 +8,7 @@ namespace rovu {
 namespace {
 
 class HandshakeSearch {
-public:
+  public:
     // The handshake if `trimmed` is it; a non-empty line is remembered either way.
     std::optional<Handshake> test(std::string_view trimmed) {
         if (trimmed.empty()) return std::nullopt;
@@ -25,7 +25,7 @@ public:
         return joined;
     }
 
-private:
+  private:
     std::vector<std::string> remembered_;
 };
 

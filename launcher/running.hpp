@@ -10,7 +10,7 @@
 namespace rovu {
 
 class Running {
-public:
+  public:
     enum class Look { empty, occupied, poisoned };
     enum class Stored { stored, poisoned, ended };
 
@@ -36,7 +36,7 @@ public:
     // Marks the lock poisoned, as when a holder failed inside; the mark is never cleared.
     void poison();
 
-private:
+  private:
     std::mutex mutex_;
     bool poisoned_ = false;
     bool starting_ = false;

@@ -33,7 +33,7 @@ SpawnOptions cli_command(const fs::path& node, const fs::path& entry, std::uint6
 // ends short of the store, the claim is given up and the child killed and reaped: a CLI left
 // running unrecorded would keep its port and outlive the application.
 class ClaimedStart {
-public:
+  public:
     explicit ClaimedStart(Running& running) : running_(running) {}
     ClaimedStart(const ClaimedStart&) = delete;
     ClaimedStart& operator=(const ClaimedStart&) = delete;
@@ -56,7 +56,7 @@ public:
         return stored;
     }
 
-private:
+  private:
     void stop_child() {
         if (!child_) return;
         child_->kill(SIGKILL);
@@ -74,9 +74,12 @@ private:
 
 Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inputs) {
     switch (running.claim()) {
-        case Running::Look::poisoned: return fail(POISONED);
-        case Running::Look::occupied: return fail("a run is already open in this window");
-        case Running::Look::empty: break;
+        case Running::Look::poisoned:
+            return fail(POISONED);
+        case Running::Look::occupied:
+            return fail("a run is already open in this window");
+        case Running::Look::empty:
+            break;
     }
     ClaimedStart start(running);
 
@@ -89,7 +92,8 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
 
     auto started = spawn(cli_command(*node, *entry, inputs.started_at));
     if (!started) return fail("could not start the Rovu CLI: " + started.error().text());
-    if (!start.adopt(std::move(*started))) return fail("the run was ended while the CLI was starting");
+    if (!start.adopt(std::move(*started)))
+        return fail("the run was ended while the CLI was starting");
     Child& child = start.child();
     if (!child.has_stdout()) return fail("no stdout from the CLI");
     // From the start, not after the handshake: a CLI that fills the stderr pipe before it
@@ -103,9 +107,12 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
     drain_output(std::move(out));
 
     switch (start.store()) {
-        case Running::Stored::poisoned: return fail(POISONED);
-        case Running::Stored::ended: return fail("the run was ended while the CLI was starting");
-        case Running::Stored::stored: break;
+        case Running::Stored::poisoned:
+            return fail(POISONED);
+        case Running::Stored::ended:
+            return fail("the run was ended while the CLI was starting");
+        case Running::Stored::stored:
+            break;
     }
     return *handshake;
 }

@@ -1,5 +1,7 @@
 // The handshake line: the strict parse, the line reader under it, and the search through the
 // CLI's first lines, fed through real pipes.
+#include "launcher/handshake.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "launcher/handshake.hpp"
 #include "launcher/line_reader.hpp"
 #include "launcher/read_handshake.hpp"
 #include "launcher/wait_for_handshake.hpp"
@@ -140,9 +141,16 @@ TEST(WaitForHandshake, FindsTheHandshakeWithinTheFirstLinesOrSaysWhatTheCliSaid)
         {"on line 202", numbered_lines(201) + handshake + "\n",
          fail(never + "log 1 | log 2 | log 3 | log 4 | log 5 | log 6 | log 7 | log 8")},
         {"blank not remembered", "A\n\nB\n", fail(never + "A | B")},
-        {"trimmed when remembered", " \t A \r\n\xC2\xA0" "B\xE2\x80\xA8\n", fail(never + "A | B")},
+        {"trimmed when remembered",
+         " \t A \r\n\xC2\xA0"
+         "B\xE2\x80\xA8\n",
+         fail(never + "A | B")},
         {"nothing said", "", fail(never)},
-        {"near misses", R"({"url":"u","port":65536})" "\n" R"({"url":"u"} x)" "\n",
+        {"near misses",
+         R"({"url":"u","port":65536})"
+         "\n"
+         R"({"url":"u"} x)"
+         "\n",
          fail(never + R"({"url":"u","port":65536} | {"url":"u"} x)")},
         {"first line not UTF-8", "\xFF\n" + handshake + "\n",
          fail("the CLI started but said nothing: stream did not contain valid UTF-8")},
@@ -177,14 +185,20 @@ TEST(WaitForHandshake, ACliThatStopsSpeakingIsGivenUpAtTheDeadline) {
 }
 
 TEST(ReadHandshake, StopsAtTheFirstHandshakeAndLeavesTheRestInTheReader) {
-    auto feed = pipe_holding("B\n" R"({"url":"second"})" "\n" R"({"url":"third"})" "\nrest\n");
+    auto feed = pipe_holding(
+        "B\n"
+        R"({"url":"second"})"
+        "\n"
+        R"({"url":"third"})"
+        "\nrest\n");
     const auto found = read_handshake(R"({"url":"first"})", feed.reader);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->url, "first");
     const auto next = read_handshake("A", feed.reader);
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->url, "second");
-    EXPECT_EQ(feed.reader.read_line().value(), R"({"url":"third"})" "\n");
+    EXPECT_EQ(feed.reader.read_line().value(), R"({"url":"third"})"
+                                               "\n");
 }
 
 }  // namespace

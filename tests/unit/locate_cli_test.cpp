@@ -1,5 +1,7 @@
 // Where the shipped CLI's entry script is, read from a marker and a folder layout built fresh
 // for each case.
+#include "launcher/locate_cli.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "launcher/locate_cli.hpp"
 #include "shell/headless_app.hpp"
 
 namespace rovu {
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "rovu-locate-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
@@ -24,7 +25,7 @@ public:
     ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -63,7 +64,8 @@ TEST(MarkerPackageName, IsTheTextBetweenTheQuotesAfterPackage) {
 }
 
 TEST(LocateCli, FindsTheEntryOrSaysWhatIsWrong) {
-    const std::string missing = "the bundled Rovu CLI is missing from this app \u2014 reinstall it (looked for ";
+    const std::string missing =
+        "the bundled Rovu CLI is missing from this app \u2014 reinstall it (looked for ";
     struct Case {
         std::string name;
         std::optional<std::string> marker;  // nothing: no marker file at all
@@ -76,9 +78,11 @@ TEST(LocateCli, FindsTheEntryOrSaysWhatIsWrong) {
          "node_modules/@rovu/cli/dist/index.js"},
         {"empty name", R"({"package":""})", "dist/index.js", "node_modules/dist/index.js"},
         {"no marker", std::nullopt, "",
-         fail("this app carries no CLI marker ({cli}/bundled.json): No such file or directory (os error 2)")},
+         fail("this app carries no CLI marker ({cli}/bundled.json): No such file or directory (os "
+              "error 2)")},
         {"marker not UTF-8", "{\"package\":\"\xFF\"}", "",
-         fail("this app carries no CLI marker ({cli}/bundled.json): stream did not contain valid UTF-8")},
+         fail("this app carries no CLI marker ({cli}/bundled.json): stream did not contain valid "
+              "UTF-8")},
         {"no package member", R"({"name":"@rovu/cli"})", "",
          fail("the CLI marker does not name a package")},
         {"empty marker", "", "", fail("the CLI marker does not name a package")},

@@ -1,5 +1,7 @@
 // The run registry with real child processes: what the slot refuses, and what end run leaves
 // behind (nothing: killed and reaped).
+#include "launcher/running.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,8 +9,6 @@
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include "launcher/running.hpp"
 
 namespace rovu {
 namespace {
@@ -21,10 +21,14 @@ Child run(std::vector<std::string> argv) {
     return std::move(*child);
 }
 
-Child sleeper() { return run({"sleep", "30"}); }
+Child sleeper() {
+    return run({"sleep", "30"});
+}
 
 // Gone for good: not running and not a zombie waiting to be reaped.
-bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
 
 // Blocks until `pid` has ended, without reaping it; true when SIGKILL ended it.
 bool ended_by_sigkill(pid_t pid) {

@@ -1,6 +1,8 @@
 // start_connect with real Node processes: stand-in CLIs from tests/fixtures/launcher, each
 // laid out in a resource directory of the test's own, and the shipped CLI through
 // rovu-doctor.
+#include "launcher/start_connect.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +19,6 @@
 
 #include "base/child_process.hpp"
 #include "launcher/line_reader.hpp"
-#include "launcher/start_connect.hpp"
 #include "launcher/start_connect_with.hpp"
 #include "shell/headless_app.hpp"
 
@@ -33,7 +34,7 @@ constexpr std::uint64_t STARTED_AT = 1734300000123;
 const std::string NEVER_SENT = "the CLI never sent an address to open. What it did say: ";
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "rovu-connect-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
@@ -41,7 +42,7 @@ public:
     ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -51,7 +52,8 @@ fs::path resources_with_cli(const TempDir& dir, const std::string& script) {
     const fs::path dist = cli / "node_modules" / "@fixture" / "cli" / "dist";
     fs::create_directories(dist);
     std::ofstream(cli / "bundled.json") << R"({"package":"@fixture/cli"})";
-    fs::copy_file(fs::path(ROVU_SOURCE_DIR) / "tests/fixtures/launcher" / script, dist / "index.js");
+    fs::copy_file(fs::path(ROVU_SOURCE_DIR) / "tests/fixtures/launcher" / script,
+                  dist / "index.js");
     return dir.path() / "Resources";
 }
 
@@ -65,11 +67,15 @@ ConnectInputs inputs_for(const fs::path& resources, std::chrono::milliseconds wa
 }
 
 // Gone for good: not running and not a zombie waiting to be reaped.
-bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
 
 // No child of this process exists, running or waiting to be reaped. Every test here ends
 // the runs it opens, so this holds between them.
-bool no_children_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+bool no_children_left() {
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit = 20s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -112,12 +118,14 @@ TEST(StartConnect, HandsOverTheFirstLineAndKeepsTheRunUntilItIsEnded) {
     TempDir dir;
     Running running;
     setenv("ROVU_APP_STARTED_AT", "999", 1);  // inherited, to be replaced
-    const auto handshake = start_connect_with(running, inputs_for(resources_with_cli(dir, "speaks_at_once.js")));
+    const auto handshake =
+        start_connect_with(running, inputs_for(resources_with_cli(dir, "speaks_at_once.js")));
     unsetenv("ROVU_APP_STARTED_AT");
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
-    EXPECT_EQ(handshake_json(*handshake).dump(),
-              R"({"url":"http://127.0.0.1:9/?token=fixture","port":9,"token":"1734300000123","pid":)" +
-                  std::to_string(*handshake->pid) + R"(,"cli":"connect --json --surface desktop"})");
+    EXPECT_EQ(
+        handshake_json(*handshake).dump(),
+        R"({"url":"http://127.0.0.1:9/?token=fixture","port":9,"token":"1734300000123","pid":)" +
+            std::to_string(*handshake->pid) + R"(,"cli":"connect --json --surface desktop"})");
     const auto pid = static_cast<pid_t>(*handshake->pid);
     EXPECT_EQ(::kill(pid, 0), 0) << "the run is open and its CLI running";
 
@@ -137,7 +145,8 @@ TEST(StartConnect, HandsOverTheFirstLineAndKeepsTheRunUntilItIsEnded) {
 TEST(StartConnect, ACliThatFillsStderrBeforeItsHandshakeIsNotStuck) {
     TempDir dir;
     Running running;
-    const auto handshake = start_connect_with(running, inputs_for(resources_with_cli(dir, "stderr_flood.js")));
+    const auto handshake =
+        start_connect_with(running, inputs_for(resources_with_cli(dir, "stderr_flood.js")));
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
     EXPECT_EQ(handshake->url, "http://127.0.0.1:9/after-stderr");
     running.end_run();
@@ -149,7 +158,8 @@ TEST(StartConnect, OutputAfterTheHandshakeIsDrainedWhateverItHolds) {
     Running running;
     const fs::path done = dir.path() / "done";
     setenv("ROVU_TEST_DONE_FILE", done.c_str(), 1);
-    const auto handshake = start_connect_with(running, inputs_for(resources_with_cli(dir, "noise_after_handshake.js")));
+    const auto handshake = start_connect_with(
+        running, inputs_for(resources_with_cli(dir, "noise_after_handshake.js")));
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
     EXPECT_TRUE(wait_for_file(done)) << "the CLI blocked or died writing after its handshake";
     EXPECT_EQ(::kill(static_cast<pid_t>(*handshake->pid), 0), 0);
@@ -160,7 +170,8 @@ TEST(StartConnect, ACliThatNeverSpeaksIsGivenUpKilledAndReaped) {
     TempDir dir;
     Running running;
     ASSERT_TRUE(no_children_left());
-    const auto failed = start_connect_with(running, inputs_for(resources_with_cli(dir, "silent.js"), 400ms));
+    const auto failed =
+        start_connect_with(running, inputs_for(resources_with_cli(dir, "silent.js"), 400ms));
     EXPECT_EQ(failed.error(), NEVER_SENT);
     EXPECT_TRUE(no_children_left()) << "the CLI was left running or unreaped";
     EXPECT_EQ(running.claim(), Running::Look::empty) << "a failed start leaves the slot free";
@@ -206,7 +217,8 @@ TEST(StartConnect, EndingTheRunWhileItStartsStopsThatCli) {
 TEST(StartConnect, AnOpenRunWhoseCliEndedStaysOpenUntilEndRunCollectsIt) {
     TempDir dir;
     Running running;
-    const auto handshake = start_connect_with(running, inputs_for(resources_with_cli(dir, "ends_after_handshake.js")));
+    const auto handshake =
+        start_connect_with(running, inputs_for(resources_with_cli(dir, "ends_after_handshake.js")));
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
     const auto pid = static_cast<pid_t>(*handshake->pid);
     siginfo_t info{};
@@ -232,13 +244,14 @@ TEST(StartConnect, FailuresBeforeTheCliRunsLeaveNothingBehind) {
         return inputs;
     };
     const Case cases[] = {
-        {"no runtime",
-         with([](ConnectInputs& in) {
-             in.find_node = [] { return NodeSearch(unexpected(std::string("/a/node \u2192 not found\n/b/node \u2192 too old"))); };
+        {"no runtime", with([](ConnectInputs& in) {
+             in.find_node = [] {
+                 return NodeSearch(
+                     unexpected(std::string("/a/node \u2192 not found\n/b/node \u2192 too old")));
+             };
          }),
          "No Node runtime found. Looked at:\n/a/node \u2192 not found\n/b/node \u2192 too old"},
-        {"runtime gone once found",
-         with([&](ConnectInputs& in) {
+        {"runtime gone once found", with([&](ConnectInputs& in) {
              in.find_node = [&] {
                  fs::create_directories(runtime.parent_path());
                  fs::create_symlink("/usr/bin/env", runtime);
@@ -247,11 +260,13 @@ TEST(StartConnect, FailuresBeforeTheCliRunsLeaveNothingBehind) {
              };
          }),
          "could not start the Rovu CLI: No such file or directory (os error 2)"},
-        {"no resource directory",
-         with([](ConnectInputs& in) { in.resource_dir = [] { return Result<fs::path>(fail("no resources here")); }; }),
+        {"no resource directory", with([](ConnectInputs& in) {
+             in.resource_dir = [] { return Result<fs::path>(fail("no resources here")); };
+         }),
          "no resources here"},
-        {"no CLI marker",
-         with([&](ConnectInputs& in) { in.resource_dir = [&] { return Result<fs::path>(dir.path()); }; }),
+        {"no CLI marker", with([&](ConnectInputs& in) {
+             in.resource_dir = [&] { return Result<fs::path>(dir.path()); };
+         }),
          "this app carries no CLI marker (" + (dir.path() / "resources/cli/bundled.json").string() +
              "): No such file or directory (os error 2)"},
     };
@@ -271,7 +286,8 @@ TEST(StartConnect, TheCommandTakesTheRegistryAndTheBoundFromTheApplication) {
     const fs::path resources = resources_with_cli(dir, "silent.js");
     // Leaked: the task runtime's idle workers outlive its destructor and still touch it.
     HeadlessApp& bare = *new HeadlessApp({}, resources);
-    EXPECT_EQ(start_connect(bare).error(), "the run registry is not registered in this application");
+    EXPECT_EQ(start_connect(bare).error(),
+              "the run registry is not registered in this application");
 
     HeadlessApp& app = *new HeadlessApp({}, resources);
     app.state().manage(std::make_shared<Running>());
@@ -330,7 +346,9 @@ TEST(StartConnect, RovuDoctorOpensTheShippedCliUntilItsStdinCloses) {
     const Json& handshake = (*last)["ok"];
     const std::string url = handshake["url"];
     const auto cli_pid = handshake["pid"].get<pid_t>();
-    EXPECT_EQ(url.rfind("http://127.0.0.1:" + std::to_string(handshake["port"].get<int>()) + "/", 0), 0u) << url;
+    EXPECT_EQ(
+        url.rfind("http://127.0.0.1:" + std::to_string(handshake["port"].get<int>()) + "/", 0), 0u)
+        << url;
 
     SpawnOptions curl;
     curl.argv = {"curl", "-sS", "--max-time", "20", url};
