@@ -1,0 +1,62 @@
+# Shared by the launch and memory benchmarks: a display of their own, a throw-away HOME with a
+# bash login profile, the bundled CLI started by hand for the floors, and a trap that ends
+# everything they started. Sourced, not run.
+set -eu
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build="${ROVU_BUILD_DIR:-$repo/build}"
+runs="${ROVU_BENCH_RUNS:-3}"
+rovu="$build/Rovu/bin/rovu"
+rovu_e2e="$build/Rovu/bin/rovu-e2e"
+cli_entry="$build/Rovu/Resources/resources/cli/node_modules/@rovu/cli/dist/index.js"
+[ -x "$rovu" ] && [ -x "$rovu_e2e" ] && [ -f "$cli_entry" ] ||
+    { echo "build rovu, rovu-e2e and the CLI bundle into $build first" >&2; exit 2; }
+bare=$(sh "$repo/bench/bare_window.sh" "$build/bare_window")
+
+work=$(mktemp -d)
+helpers=""
+cleanup() {
+    for p in $helpers; do kill -TERM "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Xvfb picks a free display itself and writes its number to the given descriptor.
+mkfifo "$work/display.fifo"
+Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp 8>"$work/display.fifo" 2>/dev/null &
+helpers="$helpers $!"
+read -r display_number < "$work/display.fifo"
+export DISPLAY=":$display_number" NO_AT_BRIDGE=1
+
+millis() { echo $(($(date +%s%N) / 1000000)); }
+
+# A fresh HOME whose login shell finds the machine's node, as on a machine with Node.
+fresh_home() {
+    rm -rf "$work/home"
+    mkdir -p "$work/home"
+    echo 'export PATH=/usr/bin:/bin' > "$work/home/.bash_profile"
+    echo "$work/home"
+}
+
+# Waits up to 120 s for the CLI's first page request in HOME's log and prints its time in
+# Unix milliseconds (the CLI stamps its log lines in UTC ISO form).
+page_request_at() {  # page_request_at HOME
+    for _ in $(seq 1 1200); do
+        line=$(cat "$1"/.rovu/logs/connect-*.log 2>/dev/null | grep -m 1 'GET /?token=<redacted> 200' || true)
+        [ -n "$line" ] && { date -d "${line%% *}" +%s%3N; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits for PID to end, up to 30 s, then kills it.
+end_process() {  # end_process PID
+    kill -TERM "$1" 2>/dev/null || true
+    for _ in $(seq 1 300); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+median() { sort -n | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a / b}'; }

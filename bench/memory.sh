@@ -1,0 +1,81 @@
+#!/bin/sh
+# What the launcher holds in memory while the CLI's page is shown, against a bare WebKitGTK
+# window (bench/bare_window.c) showing the same page from a CLI started by hand:
+#
+#   peak RSS of the launcher process itself (/usr/bin/time -v, "Maximum resident set size");
+#   PSS and RSS of the whole process tree (the program, WebKit's processes, the CLI), summed
+#   from /proc/PID/smaps_rollup a few seconds after the page request.
+#
+# Usage: bench/memory.sh   (ROVU_BUILD_DIR picks the build, default build/;
+#                           ROVU_BENCH_RUNS the number of interleaved rounds, default 3)
+. "$(dirname "$0")/launch_lib.sh"
+
+descendants() {  # descendants PID: PID and every process below it
+    echo "$1"
+    for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
+}
+# "PSS_KB RSS_KB" summed over the given processes.
+tree_memory() {
+    for p in "$@"; do cat "/proc/$p/smaps_rollup" 2>/dev/null; done |
+        awk '$1 == "Pss:" {pss += $2} $1 == "Rss:" {rss += $2} END {print pss, rss}'
+}
+peak_rss() { sed -n 's/^\tMaximum resident set size (kbytes): //p' "$1"; }
+# The program /usr/bin/time started.
+timed_child() {  # timed_child TIME_PID
+    for _ in $(seq 1 100); do
+        child=$(ps -o pid= --ppid "$1" | tr -d ' ' | head -n 1)
+        [ -n "$child" ] && { echo "$child"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+road() {
+    home=$(fresh_home)
+    HOME="$home" SHELL=/bin/bash /usr/bin/time -v -o "$work/time.txt" "$rovu" > /dev/null 2>&1 &
+    timer=$!
+    app=$(timed_child "$timer")
+    page_request_at "$home" > /dev/null
+    sleep 3
+    echo "$(tree_memory $(descendants "$app"))" >> "$work/road.kb"
+    end_process "$app"
+    wait "$timer" 2>/dev/null || true
+    peak_rss "$work/time.txt" >> "$work/road_peak.kb"
+}
+
+bare() {
+    home=$(fresh_home)
+    HOME="$home" ROVU_APP_STARTED_AT="$(millis)" node "$cli_entry" connect --json --surface desktop \
+        > "$work/cli.out" 2> /dev/null &
+    cli=$!
+    url=""
+    while [ -z "$url" ]; do
+        url=$(sed -n 's/^{"url":"\([^"]*\)".*/\1/p' "$work/cli.out")
+        [ -n "$url" ] || sleep 0.01
+    done
+    /usr/bin/time -v -o "$work/time.txt" "$bare" --url "$url" > /dev/null 2>&1 &
+    timer=$!
+    window=$(timed_child "$timer")
+    page_request_at "$home" > /dev/null
+    sleep 3
+    echo "$(tree_memory $(descendants "$window") "$cli")" >> "$work/bare.kb"
+    end_process "$window"
+    wait "$timer" 2>/dev/null || true
+    end_process "$cli"
+    peak_rss "$work/time.txt" >> "$work/bare_peak.kb"
+}
+
+: > "$work/road.kb"; : > "$work/bare.kb"; : > "$work/road_peak.kb"; : > "$work/bare_peak.kb"
+i=0
+while [ "$i" -lt "$runs" ]; do
+    road; bare
+    i=$((i + 1))
+done
+
+mb() { awk -v k="$1" 'BEGIN{printf "%.0f", k / 1024}'; }
+road_peak=$(median < "$work/road_peak.kb"); bare_peak=$(median < "$work/bare_peak.kb")
+road_pss=$(cut -d' ' -f1 "$work/road.kb" | median); bare_pss=$(cut -d' ' -f1 "$work/bare.kb" | median)
+road_rss=$(cut -d' ' -f2 "$work/road.kb" | median); bare_rss=$(cut -d' ' -f2 "$work/bare.kb" | median)
+echo "peak RSS of the program: rovu $(mb "$road_peak") MB, bare window $(mb "$bare_peak") MB, ratio $(ratio "$road_peak" "$bare_peak")"
+echo "whole tree PSS: rovu $(mb "$road_pss") MB, bare window + CLI $(mb "$bare_pss") MB, ratio $(ratio "$road_pss" "$bare_pss")"
+echo "whole tree RSS: rovu $(mb "$road_rss") MB, bare window + CLI $(mb "$bare_rss") MB, ratio $(ratio "$road_rss" "$bare_rss") (medians of $runs)"
