@@ -145,8 +145,13 @@ wait_for_exit() {
 # waits for it, so nobody else has to), and nothing else with this HOME is still there.
 check_cli_ended() {  # check_cli_ended CLI_PID
   check "the CLI process $1 is gone (no zombie either)" "" "$(process_state "$1")"
+  # WebKit's helpers notice their parent's end on their own, so they get a few seconds.
   local left
-  left="$(processes_in_home | tr '\n' ' ')"
+  for _ in $(seq 1 50); do
+    left="$(processes_in_home | tr '\n' ' ')"
+    [[ -z "$left" ]] && break
+    sleep 0.2
+  done
   check "no process with this HOME left" "" "${left% }"
 }
 
