@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config g++ clang
   libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
-  curl xz-utils tar coreutils gawk zsh fish dash
+  curl xz-utils tar coreutils gawk zsh fish dash python3
   chromium hyperfine time
 )
 # Node.js and npm: taken as the machine has them when present (some images ship a newer
