@@ -19,37 +19,37 @@ std::string panic_text(TaskId id, std::exception_ptr error) {
 }
 
 TaskRuntime::TaskRuntime(unsigned workers) {
-    for (unsigned i = 0; i < (workers ? workers : 1); ++i) workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < (workers ? workers : 1); ++i)
+        std::thread([queue = queue_] { work(queue); }).detach();
 }
 
 TaskRuntime::~TaskRuntime() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(queue_->mutex);
+        queue_->stopping = true;
     }
-    ready_.notify_all();
-    for (auto& worker : workers_) worker.detach();
+    queue_->ready.notify_all();
 }
 
 TaskId TaskRuntime::spawn(std::function<void()> job, std::function<void(std::string)> on_panic) {
     const TaskId id = next_id();
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back({id, std::move(job), std::move(on_panic)});
+        std::lock_guard lock(queue_->mutex);
+        queue_->tasks.push_back({id, std::move(job), std::move(on_panic)});
     }
-    ready_.notify_one();
+    queue_->ready.notify_one();
     return id;
 }
 
-void TaskRuntime::work() {
+void TaskRuntime::work(std::shared_ptr<Queue> queue) {
     for (;;) {
         Queued task;
         {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock lock(queue->mutex);
+            queue->ready.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+            if (queue->stopping) return;
+            task = std::move(queue->tasks.front());
+            queue->tasks.pop_front();
         }
         try {
             task.job();

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,19 +57,24 @@ public:
     TaskId next_id() { return ++last_id_; }
 
 private:
-    void start_blocking(std::function<void()> job);
-    void work();
-
     struct Queued {
         TaskId id;
         std::function<void()> job;
         std::function<void(std::string)> on_panic;
     };
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Queued> queue_;
-    std::vector<std::thread> workers_;
-    bool stopping_ = false;
+    // Owned jointly by the runtime and its workers, so that a worker still inside a job
+    // when the runtime goes away never touches freed memory.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Queued> tasks;
+        bool stopping = false;
+    };
+
+    void start_blocking(std::function<void()> job);
+    static void work(std::shared_ptr<Queue> queue);
+
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::atomic<TaskId> last_id_{0};
 };
 
