@@ -18,30 +18,34 @@ const CONTENT_SECURITY_POLICY = [
   "frame-ancestors 'none'",
 ].join('; ');
 
-const MARK = `<svg class="mark" viewBox="0 0 48 48" aria-hidden="true">
-  <rect x="2" y="2" width="44" height="44" rx="12" fill="currentColor"/>
-  <path d="M17 34V14h8.5a6.5 6.5 0 0 1 1.6 12.8L32 34" fill="none" stroke="var(--card)"
-        stroke-width="4" stroke-linecap="round" stroke-linejoin="round"/>
+// The product's mark, as the waiting room draws it, so the hand-over keeps one face.
+const MARK_PATH =
+  'M2.9 26A22 22 0 0 1 46.9 26V53A3 3 0 0 1 43.9 56H37.9A3 3 0 0 1 34.9 53V26A10 10 0 0 0 ' +
+  '14.9 26V53A3 3 0 0 1 11.9 56H5.9A3 3 0 0 1 2.9 53ZM18.4 45.5A6.5 6.5 0 1 0 31.4 45.5A6.5 ' +
+  '6.5 0 1 0 18.4 45.5Z';
+
+const MARK = `<svg class="mark" viewBox="-7.10 -2.30 64 64" aria-hidden="true">
+  <path d="${MARK_PATH}" fill="currentColor"/>
 </svg>`;
 
 // The same mark as the tab icon; as a data URI it costs no request (and so no 403 in the log).
 const ICON = `data:image/svg+xml,${encodeURIComponent(
-  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 48 48"><rect x="2" y="2" width="44" ' +
-    'height="44" rx="12" fill="#2f6f5e"/><path d="M17 34V14h8.5a6.5 6.5 0 0 1 1.6 12.8L32 34" ' +
-    'fill="none" stroke="#fff" stroke-width="4" stroke-linecap="round" stroke-linejoin="round"/></svg>',
+  `<svg xmlns="http://www.w3.org/2000/svg" viewBox="-7.10 -2.30 64 64"><path d="${MARK_PATH}" ` +
+    'fill="#F76918"/></svg>',
 )}`;
 
 const STYLE = `
 :root {
   color-scheme: light dark;
-  --bg: #f4f5f2; --card: #ffffff; --text: #1d2321; --muted: #5e6864; --line: #e3e6e2;
-  --accent: #2f6f5e; --ok: #1f9d6b; --ok-soft: rgba(31, 157, 107, 0.12);
-  --shadow: 0 1px 2px rgba(20, 30, 25, 0.06), 0 12px 32px rgba(20, 30, 25, 0.08);
+  /* The waiting room's colours: the window keeps them across the hand-over. */
+  --bg: #faf9f7; --card: #ffffff; --text: #1c1b1a; --muted: #6d6a66; --line: #e7e4df;
+  --accent: #F76918; --ok: #1f9d6b; --ok-soft: rgba(31, 157, 107, 0.12);
+  --shadow: 0 1px 2px rgba(40, 30, 20, 0.05), 0 12px 32px rgba(40, 30, 20, 0.07);
 }
 @media (prefers-color-scheme: dark) {
   :root {
-    --bg: #121614; --card: #1b201e; --text: #e7ebe9; --muted: #9aa5a0; --line: #2a312e;
-    --accent: #6cc3a6; --ok: #4fd19b; --ok-soft: rgba(79, 209, 155, 0.14);
+    --bg: #141312; --card: #1c1b19; --text: #f0eeeb; --muted: #9b9792; --line: #2c2a27;
+    --accent: #F76918; --ok: #4fd19b; --ok-soft: rgba(79, 209, 155, 0.14);
     --shadow: 0 1px 2px rgba(0, 0, 0, 0.4), 0 12px 32px rgba(0, 0, 0, 0.35);
   }
 }
