@@ -17,6 +17,7 @@ road() {
     t0=$(millis)
     HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "$rovu_e2e" > /dev/null 2> "$work/trace" &
     pid=$!
+    track "$pid"
     at=$(page_request_at "$home")
     first=$(sed -n 's/^rovu-e2e: command node_status at //p' "$work/trace" | head -n 1)
     end_process "$pid"
@@ -35,13 +36,17 @@ bare_cli_page() {
     HOME="$home" ROVU_APP_STARTED_AT="$t0" node "$cli_entry" connect --json --surface desktop \
         > "$work/cli.out" 2> /dev/null &
     cli=$!
+    track "$cli"
     url=""
-    while [ -z "$url" ]; do
+    for _ in $(seq 1 3000); do
         url=$(sed -n 's/^{"url":"\([^"]*\)".*/\1/p' "$work/cli.out")
-        [ -n "$url" ] || sleep 0.01
+        [ -n "$url" ] && break
+        sleep 0.01
     done
+    [ -n "$url" ] || { echo "the CLI sent no handshake" >&2; exit 1; }
     "$bare" --url "$url" > /dev/null 2>&1 &
     window=$!
+    track "$window"
     at=$(page_request_at "$home")
     end_process "$window"
     end_process "$cli"

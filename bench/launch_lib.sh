@@ -14,10 +14,16 @@ cli_entry="$build/Rovu/Resources/resources/cli/node_modules/@rovu/cli/dist/index
 bare=$(sh "$repo/bench/bare_window.sh" "$build/bare_window")
 
 work=$(mktemp -d)
-helpers=""
+# Everything started in the background is tracked, so that an early exit (a failed wait under
+# set -e) still ends it instead of waiting on it forever.
+started=""
+track() { started="$started $1"; }
+untrack() { started=$(echo " $started " | sed "s/ $1 / /"); }
 cleanup() {
-    for p in $helpers; do kill -TERM "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    for p in $started; do kill -TERM "$p" 2>/dev/null || true; done
+    sleep 1
+    for p in $started; do kill -KILL "$p" 2>/dev/null || true; done
+    for p in $started; do wait "$p" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -25,7 +31,7 @@ trap cleanup EXIT INT TERM
 # Xvfb picks a free display itself and writes its number to the given descriptor.
 mkfifo "$work/display.fifo"
 Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp 8>"$work/display.fifo" 2>/dev/null &
-helpers="$helpers $!"
+track $!
 read -r display_number < "$work/display.fifo"
 export DISPLAY=":$display_number" NO_AT_BRIDGE=1
 
@@ -43,6 +49,7 @@ fresh_home() {
 # Unix milliseconds (the CLI stamps its log lines in UTC ISO form).
 page_request_at() {  # page_request_at HOME
     for _ in $(seq 1 1200); do
+        [ -e "/tmp/.X11-unix/X$display_number" ] || { echo "the display went away" >&2; return 1; }
         line=$(cat "$1"/.rovu/logs/connect-*.log 2>/dev/null | grep -m 1 'GET /?token=<redacted> 200' || true)
         [ -n "$line" ] && { date -d "${line%% *}" +%s%3N; return 0; }
         sleep 0.1
@@ -56,6 +63,7 @@ end_process() {  # end_process PID
     for _ in $(seq 1 300); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
+    untrack "$1"
 }
 
 median() { sort -n | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }

@@ -34,12 +34,15 @@ road() {
     home=$(fresh_home)
     HOME="$home" SHELL=/bin/bash /usr/bin/time -v -o "$work/time.txt" "$rovu" > /dev/null 2>&1 &
     timer=$!
+    track "$timer"
     app=$(timed_child "$timer")
+    track "$app"
     page_request_at "$home" > /dev/null
     sleep 3
     echo "$(tree_memory $(descendants "$app"))" >> "$work/road.kb"
     end_process "$app"
     wait "$timer" 2>/dev/null || true
+    untrack "$timer"
     peak_rss "$work/time.txt" >> "$work/road_peak.kb"
 }
 
@@ -48,19 +51,25 @@ bare() {
     HOME="$home" ROVU_APP_STARTED_AT="$(millis)" node "$cli_entry" connect --json --surface desktop \
         > "$work/cli.out" 2> /dev/null &
     cli=$!
+    track "$cli"
     url=""
-    while [ -z "$url" ]; do
+    for _ in $(seq 1 3000); do
         url=$(sed -n 's/^{"url":"\([^"]*\)".*/\1/p' "$work/cli.out")
-        [ -n "$url" ] || sleep 0.01
+        [ -n "$url" ] && break
+        sleep 0.01
     done
+    [ -n "$url" ] || { echo "the CLI sent no handshake" >&2; exit 1; }
     /usr/bin/time -v -o "$work/time.txt" "$bare" --url "$url" > /dev/null 2>&1 &
     timer=$!
+    track "$timer"
     window=$(timed_child "$timer")
+    track "$window"
     page_request_at "$home" > /dev/null
     sleep 3
     echo "$(tree_memory $(descendants "$window") "$cli")" >> "$work/bare.kb"
     end_process "$window"
     wait "$timer" 2>/dev/null || true
+    untrack "$timer"
     end_process "$cli"
     peak_rss "$work/time.txt" >> "$work/bare_peak.kb"
 }
