@@ -13,14 +13,14 @@ app_pid=""
 failures=0
 started_helpers=()  # pids of what the test started besides the application
 
-# The trap ends what this test started, by pid: the application (and through its exit hook
-# the CLI), anything still running with this test's HOME, and the helpers it registered.
+# The trap ends what this test started, by pid: the application, anything still running with
+# this test's HOME (a CLI the application left, WebKit's helpers), and the registered helpers.
 road_cleanup() {
   [[ -n "$app_pid" ]] && kill -KILL "$app_pid" 2>/dev/null
   local p
   for p in $(processes_in_home); do kill -KILL "$p" 2>/dev/null; done
   for p in "${started_helpers[@]}"; do kill -TERM "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  for p in $app_pid "${started_helpers[@]}"; do wait "$p" 2>/dev/null; done
   rm -rf "$home" "$scratch"
 }
 trap road_cleanup EXIT
