@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs the application on a virtual display: a fresh HOME, waits for the window and for the
-# CLI it starts (then lets the CLI's page settle), saves a screenshot to
+# CLI's page to be requested and drawn in it, saves a screenshot to
 # build/run-screenshot.png, closes the app the way a window manager does, checks that the
 # CLI went with it, and leaves no process behind.
 #
-#   scripts/run-headless.sh PATH-TO-ROVU [SECONDS-TO-SETTLE]
+#   scripts/run-headless.sh PATH-TO-ROVU [SECONDS-TO-SETTLE]   (the most it waits for drawing)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rovu="$(realpath "${1:?usage: run-headless.sh PATH-TO-ROVU [SECONDS]}")"
-settle="${2:-8}"
+settle="${2:-60}"
 shot="$root/build/run-screenshot.png"
 mkdir -p "$root/build"
 
@@ -46,32 +46,38 @@ done
 [[ -n "$window" ]] || { echo "no window after 30 s:"; cat "$work/rovu.log"; exit 1; }
 echo "window $window is up on $DISPLAY"
 
-# The hand-over: the CLI's connect run is a child of rovu once start_connect has succeeded.
-descendants() {
-  local child
-  for child in $(ps -o pid= --ppid "$1"); do
-    echo "$child"
-    descendants "$child"
-  done
+# The hand-over is done when the CLI's page has been requested by the window: the CLI logs
+# each request in its log under this run's fresh HOME, as "[PID] GET /?token=<redacted> 200".
+page_request() {
+  cat "$work"/home/.rovu/logs/connect-*.log 2>/dev/null | grep -m 1 -E '\] GET /\?token=<redacted> 200 ' || true
 }
-cli=""
-for _ in $(seq 1 900); do
-  for p in $(descendants "$rovu_pid"); do
-    if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'connect --json --surface desktop'; then
-      cli="$p"
-      break
-    fi
-  done
-  [[ -n "$cli" ]] && break
+request=""
+for _ in $(seq 1 1200); do
+  request="$(page_request)"
+  [[ -n "$request" ]] && break
   kill -0 "$rovu_pid" 2>/dev/null || break
   sleep 0.1
 done
-if [[ -n "$cli" ]]; then
-  echo "the CLI runs as process $cli; letting its page settle for ${settle}s"
+cli=""
+if [[ -n "$request" ]]; then
+  cli="$(sed -E 's/^[^[]*\[([0-9]+)\].*/\1/' <<<"$request")"
+  echo "the window requested the CLI's page (served by process $cli); waiting for it to draw"
 else
-  echo "no CLI run after 90 s (the page shows why); taking the picture anyway"
+  echo "the CLI's page was not requested within 120 s (the window shows why)"
 fi
-sleep "$settle"
+
+# Drawing can lag far behind on a busy machine: the picture is taken once the CLI's logo (a
+# rounded square in its own green) is on screen, or after SECONDS-TO-SETTLE at most.
+drawn() {
+  import -window root "$shot" 2>/dev/null &&
+    convert "$shot" -fuzz 12% -fill black +opaque '#2f6f5e' -fill white -opaque '#2f6f5e' \
+      -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
+    awk '$NF == "srgb(255,255,255)" { split($2, g, /[x+]/); if (g[1] >= 36 && g[2] >= 36) found = 1 }
+         END { exit !found }'
+}
+if [[ -n "$request" ]]; then
+  for _ in $(seq 1 "$settle"); do drawn && break; sleep 1; done
+fi
 
 import -window root "$shot"
 echo "screenshot: $shot"
@@ -100,6 +106,7 @@ if [[ -n "$cli" && -d /proc/$cli ]]; then
   echo "the CLI (process $cli) outlived the application"
   status=1
 fi
+[[ -n "$request" ]] || status=1
 if [[ -s "$work/rovu.log" ]]; then
   echo "its output:"
   sed 's/^/  /' "$work/rovu.log"
