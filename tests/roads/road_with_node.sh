@@ -11,6 +11,9 @@ wm_close="$2"
 node_path="$(readlink -f /usr/bin/node)"
 
 login_path /usr/bin /bin
+# A profile that takes a few seconds, as heavy ones do: the waiting room then stays up long
+# enough to be photographed however quickly the rest of the road goes.
+echo 'sleep 3' >>"$home/.bash_profile"
 start_app run "$rovu"
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
 check_true "the window shows the waiting room first" wait_for_screen "$wid" waiting-room 120 shows_waiting_room
