@@ -66,13 +66,14 @@ else
   echo "the CLI's page was not requested within 120 s (the window shows why)"
 fi
 
-# Drawing can lag far behind on a busy machine: the picture is taken once the CLI's logo (a
-# rounded square in its own green) is on screen, or after SECONDS-TO-SETTLE at most.
+# Drawing can lag far behind on a busy machine: the picture is taken once the CLI's page is
+# on screen (its content sits on a pure white card some 500 pixels across; the waiting room
+# has no white), or after SECONDS-TO-SETTLE at most.
 drawn() {
   import -window root "$shot" 2>/dev/null &&
-    convert "$shot" -fuzz 12% -fill black +opaque '#2f6f5e' -fill white -opaque '#2f6f5e' \
+    convert "$shot" -fill black +opaque '#ffffff' -fill white -opaque '#ffffff' \
       -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
-    awk '$NF == "srgb(255,255,255)" { split($2, g, /[x+]/); if (g[1] >= 36 && g[2] >= 36) found = 1 }
+    awk '$NF == "srgb(255,255,255)" { split($2, g, /[x+]/); if (g[1] >= 300 && g[2] >= 300) found = 1 }
          END { exit !found }'
 }
 if [[ -n "$request" ]]; then

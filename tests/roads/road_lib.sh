@@ -174,21 +174,26 @@ check_cli_serving() {  # check_cli_serving CLI_PID EXPECTED_NODE
 }
 
 # Connected parts of one colour in a screenshot: one "WIDTH HEIGHT X Y" line per part of at
-# least 20 pixels.
-colour_parts() {  # colour_parts PNG COLOUR
-  convert "$1" -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" \
+# least 20 pixels. FUZZ is how far a pixel may be from COLOUR (anti-aliasing, blending).
+colour_parts() {  # colour_parts PNG COLOUR [FUZZ]
+  convert "$1" -fuzz "${3:-12%}" -fill black +opaque "$2" -fill white -opaque "$2" \
     -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
     awk '$NF == "srgb(255,255,255)" && $3 + 0 >= 20 { split($2, g, /[x+]/); print g[1], g[2], g[3], g[4] }'
 }
 
-# The waiting room's accent (the mark, the progress bar, the "Try again" button).
+# The accent both pages share (the mark, the progress bar, the "Try again" button).
 accent_parts() { colour_parts "$1" '#F76918'; }
 
-# The waiting room's mark: an accent-coloured shape about 60 pixels across.
-shows_waiting_room() { accent_parts "$1" | awk '$1 >= 40 && $1 <= 90 && $2 >= 40 && $2 <= 90 { found = 1 } END { exit !found }'; }
+# The CLI's page sets its content on a pure white card some 500 pixels across; the waiting
+# room and the failure screen have no white at all (their paper is #faf9f7).
+shows_cli_page() { colour_parts "$1" '#ffffff' 0 | awk '$1 >= 300 && $2 >= 300 { found = 1 } END { exit !found }'; }
 
-# The CLI's page carries its logo, a rounded square about 44 pixels wide, in its own green.
-shows_cli_page() { colour_parts "$1" '#2f6f5e' | awk '$1 >= 36 && $2 >= 36 { found = 1 } END { exit !found }'; }
+# The waiting room: the mark, an accent-coloured shape about 60 pixels across, without the
+# CLI's card (whose logo is the same mark).
+shows_waiting_room() {
+  accent_parts "$1" | awk '$1 >= 40 && $1 <= 90 && $2 >= 40 && $2 <= 90 { found = 1 } END { exit !found }' &&
+    ! shows_cli_page "$1"
+}
 
 # Screenshots the window until PREDICATE PNG holds, for up to SECONDS; the last screenshot
 # stays as $out/$ROAD-NAME.png. Drawing lags far behind on a loaded machine, hence the wait.
