@@ -122,13 +122,17 @@ sleep 1
 check "can be made larger" "1800x1050" "$(window_size "$wid")"
 xdotool windowsize "$wid" 1440 900
 
-# Give the page time to draw, then keep a picture of it. Other tests' windows may share
-# this display, and without a window manager the last one mapped is on top.
-sleep 4
-xdotool windowraise "$wid"
-sleep 0.3
-import -window "$wid" "$out/window.png"
-colours="$(convert "$out/window.png" -format %k info:)"
+# Keep a picture once the page has drawn. Other tests' windows may share this display, and
+# without a window manager the last one mapped is on top, so raise ours each time. A loaded
+# machine may take a while to paint: look again for up to 30 s rather than guessing a delay.
+colours=0
+for _ in $(seq 1 60); do
+  xdotool windowraise "$wid"
+  sleep 0.5
+  import -window "$wid" "$out/window.png" 2>/dev/null || continue
+  colours="$(convert "$out/window.png" -format %k info:)"
+  ((colours > 16)) && break
+done
 if ((colours > 16)); then
   echo "ok: the page drew something ($colours colours) — $out/window.png"
 else
