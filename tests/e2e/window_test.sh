@@ -17,6 +17,7 @@ mkdir -p "$out"
 home="$(mktemp -d)"
 pid=""
 failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/window_checks.sh"
 
 cleanup() {
   [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
@@ -24,31 +25,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$3" == "$2" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
-
 start_rovu() {  # start_rovu LOG_NAME
   HOME="$home" "$rovu" >"$out/$1.log" 2>&1 &
   pid=$!
 }
 
-# The visible top-level window of $pid titled "Rovu".
-find_window() {
-  local id
-  for _ in $(seq 1 200); do
-    id="$(xdotool search --all --onlyvisible --pid "$pid" --name '^Rovu$' 2>/dev/null | head -n 1)"
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
+find_window() { find_rovu_window "$pid" 200; }
 
 window_size() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 
@@ -60,17 +42,7 @@ descendants() {  # every process below $1, recursively
   done
 }
 
-# Waits up to 20 s for $pid to end and sets $status to its exit status ("running" if it
-# did not end). Not run in a subshell: only this shell can wait for its child.
-wait_for_exit() {
-  for _ in $(seq 1 200); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then status=running; return; fi
-  status=0
-  wait "$pid" || status=$?
-}
+wait_for_exit() { wait_for_app_exit "$pid" 200; }  # up to 20 s; sets $status
 
 # The CLI's connect run below $pid, once the page has started it (up to 90 s); empty if none.
 find_cli() {

@@ -11,6 +11,7 @@ home="$(mktemp -d)"
 scratch="$(mktemp -d)"  # the test's own files, outside the application's HOME
 app_pid=""
 failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/window_checks.sh"
 started_helpers=()  # pids of what the test started besides the application
 
 # The trap ends what this test started, by pid: the application, anything still running with
@@ -33,15 +34,6 @@ started_helpers+=($!)
 read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
 exec {display_fd}>&-
 export DISPLAY=":$display_number"
-
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$3" == "$2" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 
 check_true() {  # check_true WHAT COMMAND...
   local what="$1"
@@ -75,17 +67,7 @@ start_app() {  # start_app NAME COMMAND...
   app_pid=$!
 }
 
-# The visible top-level window of the application titled "Rovu".
-find_window() {
-  local id
-  for _ in $(seq 1 300); do
-    id="$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Rovu$' 2>/dev/null | head -n 1)"
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
-    kill -0 "$app_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
+find_window() { find_rovu_window "$app_pid" 300; }
 
 connect_logs() { cat "$home"/.rovu/logs/connect-*.log 2>/dev/null; }
 
@@ -128,17 +110,11 @@ processes_in_home() {
 process_state() { awk '{print $3}' "/proc/$1/stat" 2>/dev/null; }
 parent_of() { awk '{print $4}' "/proc/$1/stat" 2>/dev/null; }
 
-# Waits up to 30 s for the application to end and sets $status to its exit status
-# ("running" if it did not end). Not run in a subshell: only this shell can wait for it.
+# Waits up to 30 s for the application to end and sets $status; an ended application is
+# forgotten, so the trap does not signal a recycled pid.
 wait_for_exit() {
-  for _ in $(seq 1 300); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$app_pid" 2>/dev/null; then status=running; return; fi
-  status=0
-  wait "$app_pid" || status=$?
-  app_pid=""
+  wait_for_app_exit "$app_pid" 300
+  [[ "$status" == running ]] || app_pid=""
 }
 
 # After the application ended: the CLI it started is gone, not even a zombie (the exit hook

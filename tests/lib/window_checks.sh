@@ -1,0 +1,37 @@
+# Shared by the scripts that drive the real window: checks that count their failures,
+# finding the window, and waiting for the application to end. Sourced, not run; the caller
+# sets failures=0 first.
+
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ "$3" == "$2" ]]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+# The visible top-level window of process PID titled "Rovu", looked for during TENTHS tenths
+# of a second; fails at once if the process has ended.
+find_rovu_window() {  # find_rovu_window PID TENTHS
+  local id
+  for _ in $(seq 1 "$2"); do
+    id="$(xdotool search --all --onlyvisible --pid "$1" --name '^Rovu$' 2>/dev/null | head -n 1)"
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to TENTHS tenths of a second for PID to end and sets $status to its exit status
+# ("running" if it did not end). Not run in a subshell: only this shell can wait for it.
+wait_for_app_exit() {  # wait_for_app_exit PID TENTHS
+  for _ in $(seq 1 "$2"); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$1" 2>/dev/null; then status=running; return; fi
+  status=0
+  wait "$1" || status=$?
+}
