@@ -33,17 +33,7 @@ bare_first_call() {
 bare_cli_page() {
     home=$(fresh_home)
     t0=$(millis)
-    HOME="$home" ROVU_APP_STARTED_AT="$t0" node "$cli_entry" connect --json --surface desktop \
-        > "$work/cli.out" 2> /dev/null &
-    cli=$!
-    track "$cli"
-    url=""
-    for _ in $(seq 1 3000); do
-        url=$(sed -n 's/^{"url":"\([^"]*\)".*/\1/p' "$work/cli.out")
-        [ -n "$url" ] && break
-        sleep 0.01
-    done
-    [ -n "$url" ] || { echo "the CLI sent no handshake" >&2; exit 1; }
+    start_cli "$home" "$t0"
     "$bare" --url "$url" > /dev/null 2>&1 &
     window=$!
     track "$window"

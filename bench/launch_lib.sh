@@ -66,5 +66,21 @@ end_process() {  # end_process PID
     untrack "$1"
 }
 
+# Starts the bundled CLI by hand with HOME and ROVU_APP_STARTED_AT as given, as the floor
+# runs do, and sets $cli to its pid and $url to the address its handshake names.
+start_cli() {  # start_cli HOME STARTED_AT
+    HOME="$1" ROVU_APP_STARTED_AT="$2" node "$cli_entry" connect --json --surface desktop \
+        > "$work/cli.out" 2> /dev/null &
+    cli=$!
+    track "$cli"
+    url=""
+    for _ in $(seq 1 3000); do
+        url=$(sed -n 's/^{"url":"\([^"]*\)".*/\1/p' "$work/cli.out")
+        [ -n "$url" ] && break
+        sleep 0.01
+    done
+    [ -n "$url" ] || { echo "the CLI sent no handshake" >&2; exit 1; }
+}
+
 median() { sort -n | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a / b}'; }

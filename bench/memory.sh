@@ -48,17 +48,7 @@ road() {
 
 bare() {
     home=$(fresh_home)
-    HOME="$home" ROVU_APP_STARTED_AT="$(millis)" node "$cli_entry" connect --json --surface desktop \
-        > "$work/cli.out" 2> /dev/null &
-    cli=$!
-    track "$cli"
-    url=""
-    for _ in $(seq 1 3000); do
-        url=$(sed -n 's/^{"url":"\([^"]*\)".*/\1/p' "$work/cli.out")
-        [ -n "$url" ] && break
-        sleep 0.01
-    done
-    [ -n "$url" ] || { echo "the CLI sent no handshake" >&2; exit 1; }
+    start_cli "$home" "$(millis)"
     /usr/bin/time -v -o "$work/time.txt" "$bare" --url "$url" > /dev/null 2>&1 &
     timer=$!
     track "$timer"
