@@ -5,11 +5,12 @@
 #include <memory>
 
 #include "app/app_config.hpp"
-#include "app/app_started_at.hpp"
 #include "app/command_table.hpp"
 #include "app/exit_hook.hpp"
+#include "base/clock.hpp"
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
+#include "launcher/start_connect.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #ifdef ROVU_E2E_BUILD
 #include "tests/roads/e2e_build.hpp"
@@ -19,9 +20,10 @@ namespace rovu {
 
 void run() {
     // Before anything else: the CLI is told how long the launcher took to get it going.
-    (void)app_started_at();
+    const AppStartedAt started_at{unix_millis_now()};
 
     ShellBuilder builder;
+    builder.state().manage(std::make_shared<AppStartedAt>(started_at));
     builder.state().manage(std::make_shared<Running>());
 #ifdef ROVU_E2E_BUILD
     // Only the test build rovu-e2e: a loopback install plan and command timing for benchmarks.
@@ -45,8 +47,10 @@ void run() {
     const int status = (*shell)->run(exit_hook);
 
     // Command workers may still be inside a command (a search, a download); destroying the
-    // shell or running static destructors under them would race. The exit hook has already
-    // ended the CLI run, so all that is left is to flush and go.
+    // shell or running static destructors under them would race, so the process ends here
+    // without either. The exit hook has killed and reaped the CLI of an open run; nothing
+    // stops the children those unfinished commands started (a login shell, a node -v, curl):
+    // they are left to end by themselves.
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -34,11 +35,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 // Wires one of the child's output streams according to its mode.
 expected<void, OsError> wire_output(posix_spawn_file_actions_t& actions, OutputMode mode,
-                                         int target, std::optional<Pipe>& pipe) {
+                                    int target, std::optional<Pipe>& pipe) {
     if (mode == OutputMode::inherit) return {};
     if (mode == OutputMode::discard) {
-        const int rc =
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
         if (rc != 0) return unexpected(OsError{rc});
         return {};
     }
@@ -52,7 +52,7 @@ expected<void, OsError> wire_output(posix_spawn_file_actions_t& actions, OutputM
 }
 
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
@@ -83,8 +83,30 @@ void reset_signals(posix_spawnattr_t& attr, short& flags) {
 Child::Child(pid_t pid, UniqueFd out, UniqueFd err, bool own_group)
     : pid_(pid), out_(std::move(out)), err_(std::move(err)), own_group_(own_group) {}
 
+// The process goes with the move: a moved-from Child that kept the pid could still signal or
+// reap the child its new owner holds.
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      own_group_(std::exchange(other.own_group_, false)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        pid_ = std::exchange(other.pid_, -1);
+        out_ = std::move(other.out_);
+        err_ = std::move(other.err_);
+        own_group_ = std::exchange(other.own_group_, false);
+        status_ = std::exchange(other.status_, std::nullopt);
+    }
+    return *this;
+}
+
 std::optional<int> Child::try_wait() {
     if (status_) return status_;
+    // waitpid(-1) would reap whichever child ended first.
+    if (pid_ <= 0) return std::nullopt;
     int status = 0;
     pid_t rc;
     do {
@@ -96,6 +118,7 @@ std::optional<int> Child::try_wait() {
 
 expected<int, OsError> Child::wait() {
     if (status_) return *status_;
+    if (pid_ <= 0) return unexpected(OsError{ECHILD});
     int status = 0;
     pid_t rc;
     do {
@@ -126,8 +149,8 @@ expected<Child, OsError> spawn(const SpawnOptions& options) {
     posix_spawnattr_setflags(&setup.attr, flags);
 
     if (options.stdin_mode == StdinMode::null) {
-        const int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO,
-                                                        "/dev/null", O_RDONLY, 0);
+        const int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
+                                                        O_RDONLY, 0);
         if (rc != 0) return unexpected(OsError{rc});
     }
     std::optional<Pipe> out_pipe, err_pipe;
@@ -146,10 +169,9 @@ expected<Child, OsError> spawn(const SpawnOptions& options) {
 
     pid_t pid = -1;
     const bool search = argv[0].find('/') == std::string::npos;
-    const int rc = search ? posix_spawnp(&pid, argv_c[0], &setup.actions, &setup.attr,
-                                         argv_c.data(), envp)
-                          : posix_spawn(&pid, argv_c[0], &setup.actions, &setup.attr,
-                                        argv_c.data(), envp);
+    const int rc =
+        search ? posix_spawnp(&pid, argv_c[0], &setup.actions, &setup.attr, argv_c.data(), envp)
+               : posix_spawn(&pid, argv_c[0], &setup.actions, &setup.attr, argv_c.data(), envp);
     if (rc != 0) return unexpected(OsError{rc});
 
     UniqueFd out = out_pipe ? std::move(out_pipe->read_end) : UniqueFd();
@@ -170,16 +192,18 @@ namespace {
 
 // Drains both pipes until they close or the deadline passes. Returns false on timeout.
 expected<bool, OsError> drain_both(UniqueFd& out, UniqueFd& err, std::string& out_text,
-                                        std::string& err_text,
-                                        std::optional<std::chrono::steady_clock::time_point> end) {
+                                   std::string& err_text,
+                                   std::optional<std::chrono::steady_clock::time_point> end) {
     char buffer[65536];
     while (out || err) {
         pollfd fds[2];
         nfds_t count = 0;
         UniqueFd* owners[2];
         std::string* sinks[2];
-        if (out) fds[count] = {out.get(), POLLIN, 0}, owners[count] = &out, sinks[count++] = &out_text;
-        if (err) fds[count] = {err.get(), POLLIN, 0}, owners[count] = &err, sinks[count++] = &err_text;
+        if (out)
+            fds[count] = {out.get(), POLLIN, 0}, owners[count] = &out, sinks[count++] = &out_text;
+        if (err)
+            fds[count] = {err.get(), POLLIN, 0}, owners[count] = &err, sinks[count++] = &err_text;
         int timeout_ms = -1;
         if (end) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -210,7 +234,7 @@ expected<bool, OsError> drain_both(UniqueFd& out, UniqueFd& err, std::string& ou
 }  // namespace
 
 expected<Captured, OsError> run_captured(SpawnOptions options,
-                                              std::optional<std::chrono::milliseconds> deadline) {
+                                         std::optional<std::chrono::milliseconds> deadline) {
     options.stdout_mode = OutputMode::pipe;
     options.stderr_mode = OutputMode::pipe;
     if (deadline && !options.new_session) options.new_process_group = true;
@@ -238,7 +262,9 @@ expected<Captured, OsError> run_captured(SpawnOptions options,
     return result;
 }
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool exited_with(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
     std::vector<std::string> env;

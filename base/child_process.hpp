@@ -1,16 +1,17 @@
 #pragma once
-// The one place that starts child processes. Every pipe is close-on-exec, so no child
-// inherits another child's pipe; everything a child prints is kept as bytes.
+// Starts child processes with posix_spawn. The pipes made here are close-on-exec, so no
+// child inherits another child's pipe; any other descriptor the launcher opened without
+// close-on-exec is inherited. Everything a child prints is kept as bytes.
 #include <sys/types.h>
 
 #include <chrono>
 #include <csignal>
-#include "base/expected.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 
@@ -29,17 +30,20 @@ struct SpawnOptions {
     OutputMode stderr_mode = OutputMode::pipe;
     // setsid(): its own session and process group, no controlling terminal.
     bool new_session = false;
-    // Its own process group, so that a kill reaches everything it started.
+    // Its own process group, so that kill() reaches the group: the child and whatever it
+    // started that stayed in it.
     bool new_process_group = false;
 };
 
 // A started child. Dropping it closes the pipe ends it still holds; it never signals or
-// waits, so a caller that wants the child gone says so with kill() and wait().
+// waits, so a caller that wants the child gone says so with kill() and wait(). A child moved
+// from holds no process any more: its pid() is -1, kill() does nothing, try_wait() answers
+// nothing and wait() fails with ECHILD.
 class Child {
-public:
+  public:
     Child(pid_t pid, UniqueFd out, UniqueFd err, bool own_group);
-    Child(Child&&) noexcept = default;
-    Child& operator=(Child&&) noexcept = default;
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
 
     pid_t pid() const { return pid_; }
     bool has_stdout() const { return static_cast<bool>(out_); }
@@ -56,7 +60,7 @@ public:
     void kill(int sig = SIGKILL);
     bool reaped() const { return status_.has_value(); }
 
-private:
+  private:
     pid_t pid_ = -1;
     UniqueFd out_, err_;
     bool own_group_ = false;
@@ -83,7 +87,9 @@ bool exited_with(int status, int code);
 // The launcher's environment with NAME set to `value`, replacing any inherited NAME.
 std::vector<std::string> environment_with(std::string_view name, std::string_view value);
 
-// Reads from `fd` until `count` bytes or end of stream, retrying on EINTR. -1 on error.
+// One read(2) of at most `count` bytes from `fd`, repeated while it is interrupted (EINTR).
+// Answers how many bytes it read, which may be fewer than `count`; 0 at the end of the
+// stream, -1 on any other error (errno says which).
 ssize_t read_retrying(int fd, char* buffer, std::size_t count);
 
 }  // namespace rovu

@@ -1,6 +1,8 @@
 #pragma once
-// Operating-system errors as the user reads them: "No such file or directory (os error 2)".
+// Operating-system errors as the user reads them: "No such file or directory (os error 2)",
+// and the lower-case failure classes that search reports use for a failed start.
 #include <string>
+#include <string_view>
 
 namespace rovu {
 
@@ -15,5 +17,13 @@ std::string os_error_text(int code);
 
 // The current errno, captured before anything else can change it.
 OsError last_os_error();
+
+// The class of errno value `code`, e.g. "permission denied" for EACCES and EPERM.
+// Values without a class of their own are "uncategorized error".
+std::string_view failure_class(int code);
+
+// Classes that have no errno of their own but are reported in the same words.
+inline constexpr std::string_view TIMED_OUT_CLASS = "timed out";
+inline constexpr std::string_view NOT_FOUND_CLASS = "entity not found";
 
 }  // namespace rovu

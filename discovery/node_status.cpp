@@ -1,7 +1,7 @@
 #include "discovery/node_status.hpp"
 
 #include "base/byte_path.hpp"
-#include "discovery/installed_node_path.hpp"
+#include "discovery/find_node.hpp"
 
 namespace rovu {
 namespace {

@@ -3,6 +3,7 @@
 // application reads it back; it is there for people and support.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,10 @@ Json failure_record(std::string_view version, std::uint64_t ms, std::string_view
 // Writes `record` compactly to `file`, replacing it. A failed write is ignored: the record
 // never changes an install's result.
 void write_install_record(const std::filesystem::path& file, const Json& record);
+
+// The host of the last archive that passed the checksum in this process. Never cleared, so
+// a later failure record can still name where a good copy came from.
+void set_last_verified_source(std::optional<std::string> host);
+std::optional<std::string> last_verified_source();
 
 }  // namespace rovu

@@ -5,11 +5,14 @@
 #include "base/byte_path.hpp"
 #include "base/clock.hpp"
 #include "discovery/check_node.hpp"
+#include "installer/download_archive.hpp"
 #include "installer/ensure_private_dir.hpp"
 #include "installer/install_record.hpp"
 #include "installer/node_release.hpp"
+#include "installer/probes.hpp"
 #include "installer/report_progress.hpp"
 #include "installer/unpack_runtime.hpp"
+#include "installer/verify_archive.hpp"
 
 namespace rovu {
 namespace {
@@ -68,6 +71,69 @@ Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan) {
     if (check_node(paths.executable)) return display_path(paths.executable);
     std::filesystem::remove_all(paths.runtime_dir, ignored);
     return fail("the Node runtime unpacked but will not run");
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty()) text += ", ";
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
+                                 const std::string& archive,
+                                 const std::filesystem::path& download_path,
+                                 const std::string& sha256) {
+    std::vector<std::string> refused;
+    const auto refuse = [&](const std::string& label, const std::string& reason) {
+        refused.push_back(label + " (" + reason + ")");
+    };
+    for (const std::string& base : plan.sources) {
+        const std::string label = source_label(base);
+        const std::string url = download_url(base, plan.version, archive);
+
+        const std::string status = probe_source(url);
+        if (status.empty()) {
+            refuse(label, "no answer");
+            continue;
+        }
+        if (status != "200") {
+            refuse(label, status);
+            continue;
+        }
+        const std::uint64_t total = probe_size(url);
+
+        if (auto downloaded = download_archive(app, url, download_path, total); !downloaded) {
+            refuse(label, downloaded.error());
+            continue;
+        }
+        auto verdict = verify_archive(app, download_path, sha256, url, total);
+        if (!verdict) return fail(verdict.error());
+        if (*verdict == Verdict::mismatch) {
+            refuse(label, "checksum");
+            continue;
+        }
+        return ChosenSource{url, total, std::move(refused)};
+    }
+    return fail("no source for the Node runtime worked \u2014 tried " + joined(refused));
+}
+
+Result<std::string> run_install(AppHandle& app, const InstallPlan& plan) {
+    const MonotonicTime started = monotonic_now();
+    auto installed = install_runtime(app, plan);
+    if (!installed) {
+        write_install_record(
+            install_paths().record,
+            failure_record(plan.version, millis_since(started), last_verified_source().value_or(""),
+                           installed.error()));
+    }
+    return installed;
 }
 
 }  // namespace rovu

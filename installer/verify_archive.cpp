@@ -1,7 +1,7 @@
 #include "installer/verify_archive.hpp"
 
 #include "base/utf8.hpp"
-#include "installer/last_verified_source.hpp"
+#include "installer/install_record.hpp"
 #include "installer/node_release.hpp"
 #include "installer/report_progress.hpp"
 #include "installer/shell_command.hpp"

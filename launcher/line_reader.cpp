@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "base/child_process.hpp"
 #include "base/os_error.hpp"
@@ -76,6 +77,12 @@ expected<void, ReadFailure> LineReader::wait_readable() {
         if (ready > 0) return {};
         if (ready < 0 && errno != EINTR) return unexpected(ReadFailure{last_os_error().text()});
     }
+}
+
+void drain_output(LineReader reader) {
+    // Whatever the CLI prints here is never shown, so nothing looks at it, not even whether
+    // it is UTF-8: stopping at a bad byte would close the pipe under a CLI that still writes.
+    std::thread([reader = std::move(reader)]() mutable { reader.discard_rest(); }).detach();
 }
 
 }  // namespace rovu

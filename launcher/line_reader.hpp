@@ -50,4 +50,9 @@ class LineReader {
     std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
+// Reads and throws away the rest of a CLI stream on a detached thread of its own, so that
+// the CLI never blocks on a full pipe; the thread closes the stream and ends when the stream
+// ends or a read fails.
+void drain_output(LineReader reader);
+
 }  // namespace rovu

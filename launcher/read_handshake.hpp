@@ -1,8 +1,10 @@
 #pragma once
+// Finding the handshake among the first lines the CLI prints on its standard output.
 #include <string>
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/result.hpp"
 #include "launcher/handshake.hpp"
 #include "launcher/line_reader.hpp"
 
@@ -17,5 +19,10 @@ inline constexpr std::size_t REMEMBERED_LINES = 8;
 // from `reader`. Gives up with the first 8 non-empty lines it saw, joined by " | ". A read
 // that fails or finds the end of the stream ends the search quietly.
 expected<Handshake, std::string> read_handshake(std::string_view first_line, LineReader& reader);
+
+// Reads the CLI's standard output until its handshake, and words the failure for the page
+// when there is none: the first read failing, or no handshake among the lines examined (a
+// deadline that passes counts as the CLI having said no more).
+Result<Handshake> wait_for_handshake(LineReader& reader);
 
 }  // namespace rovu

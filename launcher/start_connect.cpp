@@ -1,21 +1,133 @@
 #include "launcher/start_connect.hpp"
 
-#include "app/app_started_at.hpp"
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/child_process.hpp"
+#include "base/clock.hpp"
 #include "discovery/find_node.hpp"
-#include "launcher/launch_settings.hpp"
+#include "launcher/line_reader.hpp"
+#include "launcher/locate_cli.hpp"
+#include "launcher/read_handshake.hpp"
 #include "launcher/running.hpp"
-#include "launcher/start_connect_with.hpp"
 
 namespace rovu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* POISONED = "poisoned lock: another task failed inside";
+
+SpawnOptions cli_command(const fs::path& node, const fs::path& entry, std::uint64_t started_at) {
+    SpawnOptions options;
+    options.argv = {node.string(), entry.string(), "connect", "--json", "--surface", "desktop"};
+    options.env = environment_with("ROVU_APP_STARTED_AT", std::to_string(started_at));
+    options.stdin_mode = StdinMode::inherit;
+    options.stdout_mode = OutputMode::pipe;
+    options.stderr_mode = OutputMode::pipe;
+    return options;
+}
+
+// A claim on the run slot and, once started, the child not yet stored. Whatever way the start
+// ends short of the store, the claim is given up and the child killed and reaped: a CLI left
+// running unrecorded would keep its port and outlive the application.
+class ClaimedStart {
+  public:
+    explicit ClaimedStart(Running& running) : running_(running) {}
+    ClaimedStart(const ClaimedStart&) = delete;
+    ClaimedStart& operator=(const ClaimedStart&) = delete;
+    ~ClaimedStart() {
+        if (claimed_) running_.release_claim();
+        stop_child();
+    }
+
+    // False when the run was ended meanwhile; the child is stopped all the same.
+    bool adopt(Child child) {
+        child_ = std::make_unique<Child>(std::move(child));
+        return running_.note_starting(child_->pid());
+    }
+    Child& child() { return *child_; }
+
+    Running::Stored store() {
+        claimed_ = false;
+        const auto stored = running_.store(*child_);
+        if (stored == Running::Stored::stored) child_.reset();
+        return stored;
+    }
+
+  private:
+    void stop_child() {
+        if (!child_) return;
+        child_->kill(SIGKILL);
+        (void)child_->wait();
+        child_.reset();
+    }
+
+    Running& running_;
+    bool claimed_ = true;
+    // On the heap: GCC 12 cannot follow an optional Child through the early returns and warns.
+    std::unique_ptr<Child> child_;
+};
+
+}  // namespace
+
+Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inputs) {
+    switch (running.claim()) {
+        case Running::Look::poisoned:
+            return fail(POISONED);
+        case Running::Look::occupied:
+            return fail("a run is already open in this window");
+        case Running::Look::empty:
+            break;
+    }
+    ClaimedStart start(running);
+
+    auto node = inputs.find_node();
+    if (!node) return fail("No Node runtime found. Looked at:\n" + node.error());
+    auto resource_dir = inputs.resource_dir();
+    if (!resource_dir) return fail(resource_dir.error());
+    auto entry = locate_cli_in(*resource_dir);
+    if (!entry) return fail(entry.error());
+
+    auto started = spawn(cli_command(*node, *entry, inputs.started_at));
+    if (!started) return fail("could not start the Rovu CLI: " + started.error().text());
+    if (!start.adopt(std::move(*started)))
+        return fail("the run was ended while the CLI was starting");
+    Child& child = start.child();
+    if (!child.has_stdout()) return fail("no stdout from the CLI");
+    // From the start, not after the handshake: a CLI that fills the stderr pipe before it
+    // speaks would otherwise block for ever, and the window with it.
+    if (child.has_stderr()) drain_output(LineReader(child.take_stderr()));
+
+    LineReader out(child.take_stdout());
+    out.set_deadline(std::chrono::steady_clock::now() + inputs.handshake_wait);
+    auto handshake = wait_for_handshake(out);
+    if (!handshake) return fail(handshake.error());
+    drain_output(std::move(out));
+
+    switch (start.store()) {
+        case Running::Stored::poisoned:
+            return fail(POISONED);
+        case Running::Stored::ended:
+            return fail("the run was ended while the CLI was starting");
+        case Running::Stored::stored:
+            break;
+    }
+    return *handshake;
+}
 
 Result<OrderedJson> start_connect(AppHandle& app) {
     Running* running = app.state().get<Running>();
     if (!running) return fail("the run registry is not registered in this application");
     const LaunchSettings* settings = app.state().get<LaunchSettings>();
+    const AppStartedAt* started_at = app.state().get<AppStartedAt>();
     ConnectInputs inputs{
         .find_node = [] { return find_node(); },
         .resource_dir = [&app] { return app.resource_dir(); },
-        .started_at = app_started_at(),
+        .started_at = started_at ? started_at->unix_millis : unix_millis_now(),
         .handshake_wait = settings ? settings->handshake_wait : HANDSHAKE_WAIT,
     };
     auto handshake = start_connect_with(*running, inputs);

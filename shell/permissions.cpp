@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/bridge_texts.hpp"
+#include "shell/bridge.hpp"
 
 namespace rovu {
 namespace {

@@ -6,7 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include "base/byte_path.hpp"
-#include "shell/bridge_script.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk/pages.hpp"
 
 namespace rovu {
 namespace {
@@ -37,7 +38,7 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
     shell_->context_ = std::move(context);
-    shell_->secret_ = std::move(*secret);
+    shell_->bridge_.set_secret(std::move(*secret));
     return std::move(shell_);
 }
 
@@ -80,6 +81,10 @@ void GtkShell::notify(AppEvent event) {
     if (on_event_) on_event_(*this, event);
 }
 
+void GtkShell::emit(const std::string& event, const Json& payload) {
+    bridge_.queue_event(event, payload, std::string());
+}
+
 Result<std::filesystem::path> GtkShell::resource_dir() const {
     return resource_dir_beside_executable();
 }
@@ -103,7 +108,10 @@ void GtkShell::activate() {
     webkit_web_context_register_uri_scheme(
         web_context_, std::string(APP_SCHEME).c_str(),
         +[](WebKitURISchemeRequest* request, gpointer self) {
-            static_cast<GtkShell*>(self)->serve_page(request);
+            auto* shell = static_cast<GtkShell*>(self);
+            serve_page(request,
+                       shell->window_showing(webkit_uri_scheme_request_get_web_view(request)),
+                       shell->context_.pages);
         },
         this, nullptr);
     for (const auto& config : context_.windows) create_window(config);
@@ -111,46 +119,27 @@ void GtkShell::activate() {
 }
 
 void GtkShell::create_window(const WindowConfig& config) {
-    auto owned = std::make_unique<Window>();
-    owned->shell = this;
+    auto owned = std::make_unique<ShellWindow>();
+    owned->bridge = &bridge_;
     owned->config = config;
-    Window* w = owned.get();
+    ShellWindow* w = owned.get();
 
     w->content = webkit_user_content_manager_new();
-    g_signal_connect(w->content,
-                     ("script-message-with-reply-received::" + std::string(BRIDGE_CHANNEL)).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
-                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                         auto* window = static_cast<Window*>(data);
-                         window->shell->answer_call(*window, message, reply);
-                         return TRUE;
-                     }),
-                     w);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        w->content, std::string(BRIDGE_CHANNEL).c_str(), nullptr);
-    // Top frame only, and only pages of our own origin: a foreign page never gets the bridge.
-    const std::string allowed_pages = std::string(APP_ORIGIN) + "/*";
-    const gchar* allow_list[] = {allowed_pages.c_str(), nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(w->content, script);
-    webkit_user_script_unref(script);
+    bridge_.open(*w);
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                            "user-content-manager", w->content, nullptr));
     g_signal_connect(w->view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-                         auto* window = static_cast<Window*>(data);
-                         return window->shell->decide_policy(*window, decision, type);
+                         return decide_policy(*static_cast<ShellWindow*>(data), decision, type);
                      }),
                      w);
     // A new page starts with no subscriptions of its own.
     g_signal_connect(w->view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          if (event == WEBKIT_LOAD_COMMITTED)
-                             static_cast<Window*>(data)->subscriptions.clear();
+                             static_cast<ShellWindow*>(data)->subscriptions.clear();
                      }),
                      w);
 
@@ -165,7 +154,7 @@ void GtkShell::create_window(const WindowConfig& config) {
     // Replies and events may still be on their way when the window goes; they must find
     // nothing to talk to rather than a freed view.
     g_signal_connect(w->widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         auto* window = static_cast<Window*>(data);
+                         auto* window = static_cast<ShellWindow*>(data);
                          window->left_app = true;
                          window->view = nullptr;
                          window->widget = nullptr;
@@ -180,7 +169,7 @@ void GtkShell::create_window(const WindowConfig& config) {
     windows_[config.label] = std::move(owned);
 }
 
-GtkShell::Window* GtkShell::window_showing(WebKitWebView* view) {
+ShellWindow* GtkShell::window_showing(WebKitWebView* view) {
     for (auto& [label, window] : windows_)
         if (window->view == view) return window.get();
     return nullptr;

@@ -18,9 +18,9 @@
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
 #include "loopback_server.hpp"
-#include "shell/bridge_texts.hpp"
+#include "shell/bridge.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/page_files.hpp"
+#include "shell/gtk/pages.hpp"
 
 namespace rovu {
 

@@ -3,11 +3,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "base/byte_path.hpp"
 #include "base/child_process.hpp"
-#include "base/failure_class.hpp"
 #include "base/json.hpp"
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
@@ -149,6 +149,47 @@ TEST(ChildProcess, StdinIsEmptyAndPipesAreNotInherited) {
     auto reads = run_captured(shell("cat; echo done"));
     ASSERT_TRUE(reads.has_value());
     EXPECT_EQ(reads->out, "done\n");
+}
+
+TEST(ChildProcess, AMovedFromChildNoLongerHoldsTheProcess) {
+    // By construction and by assignment: what is left behind must neither signal nor reap
+    // the process its new owner holds, nor close that owner's pipe when it goes.
+    for (const bool by_assignment : {false, true}) {
+        SCOPED_TRACE(by_assignment ? "move assignment" : "move construction");
+        auto started = spawn(shell("exec sleep 30"));
+        ASSERT_TRUE(started.has_value());
+        const pid_t pid = started->pid();
+        std::optional<Child> to;
+        {
+            Child from = std::move(*started);
+            if (by_assignment) {
+                auto placeholder = spawn(shell("exit 0"));
+                ASSERT_TRUE(placeholder.has_value());
+                (void)placeholder->wait();
+                to.emplace(std::move(*placeholder));
+                *to = std::move(from);
+            } else {
+                to.emplace(std::move(from));
+            }
+            EXPECT_EQ(from.pid(), -1);
+            EXPECT_FALSE(from.has_stdout());
+            from.kill(SIGKILL);
+            EXPECT_FALSE(from.try_wait().has_value());
+            auto waited = from.wait();
+            ASSERT_FALSE(waited.has_value());
+            EXPECT_EQ(waited.error().code, ECHILD);
+        }
+        EXPECT_FALSE(started->try_wait().has_value());
+        ASSERT_EQ(to->pid(), pid);
+        EXPECT_FALSE(to->reaped());
+        EXPECT_FALSE(to->try_wait().has_value()) << "the process must still be running";
+        UniqueFd out = to->take_stdout();
+        ASSERT_TRUE(static_cast<bool>(out)) << "the new owner keeps the pipe";
+        to->kill(SIGTERM);
+        auto status = to->wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    }
 }
 
 }  // namespace

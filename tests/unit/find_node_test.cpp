@@ -8,10 +8,7 @@
 
 #include "discovery/check_node.hpp"
 #include "discovery/find_node.hpp"
-#include "discovery/installed_node_path.hpp"
 #include "discovery/node_candidates.hpp"
-#include "discovery/node_major_version.hpp"
-#include "discovery/search_node_candidates.hpp"
 #include "tests/unit/discovery_support.hpp"
 
 namespace rovu {

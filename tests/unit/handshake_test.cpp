@@ -11,7 +11,6 @@
 
 #include "launcher/line_reader.hpp"
 #include "launcher/read_handshake.hpp"
-#include "launcher/wait_for_handshake.hpp"
 
 namespace rovu {
 namespace {

@@ -1,5 +1,7 @@
 // What the page gets from node_status: the four shapes, from real searches in throw-away
 // homes, and once through rovu-doctor exactly as a user would run it.
+#include "discovery/node_status.hpp"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,11 +13,9 @@
 #include "base/byte_path.hpp"
 #include "base/child_process.hpp"
 #include "discovery/check_node.hpp"
-#include "discovery/installed_node_path.hpp"
+#include "discovery/find_node.hpp"
 #include "discovery/login_path_dirs.hpp"
 #include "discovery/node_candidates.hpp"
-#include "discovery/node_status.hpp"
-#include "discovery/search_node_candidates.hpp"
 #include "shell/headless_app.hpp"
 #include "tests/unit/discovery_support.hpp"
 

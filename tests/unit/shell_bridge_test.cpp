@@ -6,8 +6,7 @@
 #include <string>
 
 #include "app/app_config.hpp"
-#include "shell/bridge_call.hpp"
-#include "shell/bridge_texts.hpp"
+#include "shell/bridge.hpp"
 #include "shell/permissions.hpp"
 
 namespace rovu {
@@ -53,6 +52,25 @@ TEST(ReadBridgeCall, OnlyTheExactSecretPasses) {
     }
     // Without a secret of its own the shell accepts nothing, not even an empty one.
     EXPECT_FALSE(read_bridge_call(R"({"secret":"","name":"x"})", ""));
+}
+
+// The script is the one place the secret is written into; whatever text it is, it must land
+// there whole, as one string literal, and every placeholder must be filled in.
+TEST(BridgeScript, CarriesTheSecretIntactWhateverItSays) {
+    const std::string secrets[] = {
+        SECRET,
+        "LISTEN UNLISTEN CHANNEL SECRET",
+        "@LISTEN@ @UNLISTEN@ @CHANNEL@ @SECRET@",
+        "a\"quote'@@</script>\u2028",
+    };
+    for (const std::string& secret : secrets) {
+        const std::string script = bridge_script(secret);
+        const std::string literal = Json(secret).dump(-1, ' ', true);
+        EXPECT_NE(script.find("const secret = " + literal + ";\n"), std::string::npos) << secret;
+        EXPECT_NE(script.find("messageHandlers[\"rovu\"]"), std::string::npos) << secret;
+        EXPECT_NE(script.find("invoke(\"shell.event.listen\", {"), std::string::npos) << secret;
+        EXPECT_NE(script.find("invoke(\"shell.event.unlisten\", {"), std::string::npos) << secret;
+    }
 }
 
 TEST(MakeBridgeSecret, IsFreshEachTime) {

@@ -19,7 +19,6 @@
 
 #include "base/child_process.hpp"
 #include "launcher/line_reader.hpp"
-#include "launcher/start_connect_with.hpp"
 #include "shell/headless_app.hpp"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include "app/command_table.hpp"
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
-#include "shell/bridge_texts.hpp"
+#include "shell/bridge.hpp"
 #include "shell/headless_app.hpp"
 #include "tools/doctor/doctor_options.hpp"
 

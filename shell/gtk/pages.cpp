@@ -1,8 +1,10 @@
+#include "shell/gtk/pages.hpp"
+
+#include <brotli/decode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/page_files.hpp"
+#include <utility>
 
 namespace rovu {
 namespace {
@@ -42,12 +44,38 @@ std::pair<std::string, std::string> host_and_path(const char* uri) {
     return parts;
 }
 
+bool in_own_scheme(const char* uri) {
+    const std::string prefix = std::string(APP_SCHEME) + ":";
+    return uri && g_ascii_strncasecmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
 }  // namespace
 
-void GtkShell::serve_page(WebKitURISchemeRequest* request) {
+const EmbeddedPage* find_page(PageTable pages, std::string_view path) {
+    for (const EmbeddedPage& page : pages)
+        if (page.key == path) return &page;
+    return nullptr;
+}
+
+Result<std::string> unpack_page(const EmbeddedPage& page) {
+    std::string bytes(page.original_size, '\0');
+    std::size_t size = bytes.size();
+    const auto status = BrotliDecoderDecompress(page.size, page.data, &size,
+                                                reinterpret_cast<uint8_t*>(bytes.data()));
+    if (status != BROTLI_DECODER_RESULT_SUCCESS || size != page.original_size)
+        return fail("the embedded page " + std::string(page.key) + " is damaged");
+    return bytes;
+}
+
+std::string_view content_type_of(std::string_view key) {
+    if (key.ends_with(".html")) return "text/html";
+    if (key.ends_with(".js")) return "text/javascript";
+    return "application/octet-stream";
+}
+
+void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, PageTable pages) {
     // Once a page has handed the window to another origin, nothing loaded from there may
     // read our pages back.
-    Window* window = window_showing(webkit_uri_scheme_request_get_web_view(request));
     if (!window || window->left_app) {
         GError* refused = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
                                               "the application's pages are closed to this page");
@@ -56,7 +84,7 @@ void GtkShell::serve_page(WebKitURISchemeRequest* request) {
         return;
     }
     const auto [host, path] = host_and_path(webkit_uri_scheme_request_get_uri(request));
-    const EmbeddedPage* page = host == APP_HOST ? find_page(context_.pages, path) : nullptr;
+    const EmbeddedPage* page = host == APP_HOST ? find_page(pages, path) : nullptr;
     if (!page) return not_found(request);
     auto bytes = unpack_page(*page);
     if (!bytes) {
@@ -66,6 +94,30 @@ void GtkShell::serve_page(WebKitURISchemeRequest* request) {
         return;
     }
     answer(request, 200, "OK", content_type_of(page->key), std::move(*bytes));
+}
+
+bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    // One window is all this application has; pages do not get to open more.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (in_own_scheme(uri)) {
+        // Nothing another origin loads, top frame or iframe, may come back into the bridge.
+        if (window.left_app) {
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
+        return false;
+    }
+    // The bridge goes before the first request to another origin leaves, so that page never
+    // finds it. An iframe counts too: the message channel cannot tell frames apart.
+    if (!window.left_app) window.bridge->close(window);
+    return false;
 }
 
 }  // namespace rovu

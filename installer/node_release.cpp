@@ -2,6 +2,26 @@
 
 namespace rovu {
 
+std::optional<PinnedBuild> pinned_build(std::span<const PinnedBuild> builds, std::string_view os,
+                                        std::string_view arch) {
+    for (const PinnedBuild& build : builds)
+        if (build.os == os && build.arch == arch) return build;
+    return std::nullopt;
+}
+
+std::string archive_name(std::string_view version, std::string_view os, std::string_view arch) {
+    std::string name = "node-";
+    name.append(version).append("-").append(os).append("-").append(arch).append(".tar.xz");
+    return name;
+}
+
+std::string download_url(std::string_view base, std::string_view version,
+                         std::string_view archive) {
+    std::string url(base);
+    url.append("/").append(version).append("/").append(archive);
+    return url;
+}
+
 std::optional<std::string> url_host(std::string_view url) {
     // Fields are counted the way a plain split at every '/' counts them, so "https://h/p"
     // gives "https:", "", "h", "p".

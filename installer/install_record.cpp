@@ -1,12 +1,15 @@
+#include "installer/install_record.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "base/clock.hpp"
-#include "installer/install_record.hpp"
 
 namespace rovu {
+
 namespace {
 
 Json common_members(std::string_view version, std::uint64_t ms, std::string_view state) {
@@ -54,6 +57,23 @@ void write_install_record(const std::filesystem::path& file, const Json& record)
         written += static_cast<std::size_t>(n);
     }
     ::close(fd);
+}
+
+namespace {
+
+std::mutex source_mutex;
+std::optional<std::string> source;
+
+}  // namespace
+
+void set_last_verified_source(std::optional<std::string> host) {
+    std::lock_guard lock(source_mutex);
+    source = std::move(host);
+}
+
+std::optional<std::string> last_verified_source() {
+    std::lock_guard lock(source_mutex);
+    return source;
 }
 
 }  // namespace rovu

@@ -1,6 +1,7 @@
+#include "shell/app_context.hpp"
+
 #include <algorithm>
 
-#include "shell/app_context.hpp"
 
 namespace rovu {
 

@@ -1,8 +1,9 @@
+#include "shell/app_handle.hpp"
+
 #include <system_error>
 
 #include "base/byte_path.hpp"
 #include "base/os_error.hpp"
-#include "shell/app_handle.hpp"
 
 namespace rovu {
 

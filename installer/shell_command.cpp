@@ -1,0 +1,41 @@
+#include "installer/shell_command.hpp"
+
+#include "base/utf8.hpp"
+
+namespace rovu {
+
+std::string shell_quoted(std::string_view value) {
+    std::string quoted;
+    quoted.reserve(value.size());
+    for (char c : value) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
+Result<std::string> run_shell(const std::string& command) {
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", command};
+    options.stdin_mode = StdinMode::null;
+    auto captured = run_captured(std::move(options));
+    if (!captured) return fail(captured.error().text());
+    if (exited_with(captured->status, 0)) return lossy_utf8(captured->out);
+    return fail(std::string(trim_unicode(lossy_utf8(captured->err))));
+}
+
+Result<Child> start_shell(const std::string& command) {
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", command};
+    options.stdin_mode = StdinMode::inherit;
+    options.stdout_mode = OutputMode::inherit;
+    options.stderr_mode = OutputMode::inherit;
+    auto child = spawn(options);
+    if (!child) return fail(child.error().text());
+    return std::move(*child);
+}
+
+}  // namespace rovu

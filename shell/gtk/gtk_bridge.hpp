@@ -1,0 +1,92 @@
+#pragma once
+// The page bridge on WebKitGTK: the script message channel with replies, the built-in
+// functions, and events on their way to the pages. It lives on the main loop, except
+// queue_event, which any thread may call.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "shell/app_context.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/bridge.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace rovu {
+
+using CallReply = std::function<void(Result<OrderedJson>)>;
+// Takes a page call (name, JSON arguments, calling window's label) and answers later through
+// the reply, or declines it by returning false.
+using CommandHandler = std::function<bool(AppHandle& app, std::string_view name, const Json& args,
+                                          const std::string& window, CallReply reply)>;
+
+class GtkBridge;
+
+// One window and its page: whether the page is still the application's own, and which
+// events that page has subscribed to (handler id to event name).
+struct ShellWindow {
+    GtkBridge* bridge = nullptr;
+    WindowConfig config;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool left_app = false;
+    std::map<std::int64_t, std::string> subscriptions;
+};
+// By label.
+using ShellWindows = std::map<std::string, std::unique_ptr<ShellWindow>>;
+
+class GtkBridge {
+  public:
+    // `app` answers the commands; `context` gives the permission set; `windows` are the
+    // windows events go to. All three outlive the bridge.
+    GtkBridge(AppHandle& app, const AppContext& context, const ShellWindows& windows)
+        : app_(app), context_(context), windows_(windows) {}
+    GtkBridge(const GtkBridge&) = delete;
+    GtkBridge& operator=(const GtkBridge&) = delete;
+
+    // Both are set while the shell is built, before the first window exists.
+    void set_secret(std::string secret) { secret_ = std::move(secret); }
+    void on_command(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+    // Gives a new window's content manager the message channel and the bridge script, for
+    // the application's own pages in the top frame only.
+    void open(ShellWindow& window);
+    // Takes the channel and the script away for good and forgets the page's subscriptions.
+    void close(ShellWindow& window);
+
+    // Queues `event` for the subscribed pages of every window, or of the window labelled
+    // `target` only; delivered on the main loop in the order queued.
+    void queue_event(const std::string& event, const Json& payload, std::string target);
+
+  private:
+    struct PendingEvent {
+        std::string event;
+        std::string script;
+        std::string target;  // a window label, or empty for every window
+    };
+
+    void answer_call(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    Result<OrderedJson> run_built_in(ShellWindow& window, const BridgeCall& call);
+    void deliver_pending_events();
+
+    AppHandle& app_;
+    const AppContext& context_;
+    const ShellWindows& windows_;
+    std::string secret_;
+    CommandHandler command_handler_;
+
+    std::mutex events_mutex_;
+    std::deque<PendingEvent> pending_events_;
+};
+
+}  // namespace rovu

@@ -1,0 +1,37 @@
+#pragma once
+// The application's own pages on WebKitGTK: the embedded files served under the
+// application's scheme, and the navigation policy that keeps other origins away from them and
+// from the bridge.
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "shell/app_context.hpp"
+#include "shell/gtk/gtk_bridge.hpp"
+
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace rovu {
+
+// The page stored under exactly `path`, or nullptr: only the embedded keys are served.
+const EmbeddedPage* find_page(PageTable pages, std::string_view path);
+
+// The page's original bytes.
+Result<std::string> unpack_page(const EmbeddedPage& page);
+
+// "text/html" for .html, "text/javascript" for .js, by the key's extension.
+std::string_view content_type_of(std::string_view key);
+
+// Answers a request for the application's scheme from the page in `window` (nullptr when the
+// requesting view is no window of ours): the embedded file with its type, the not-found
+// response for any other path or host, and an error once the window has left the
+// application's pages.
+void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, PageTable pages);
+
+// The view's decide-policy handler: new windows are refused, the bridge is closed before the
+// first navigation to another origin, and after that nothing may come back into the
+// application's scheme. True when it decided; false leaves the decision to WebKit.
+bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type);
+
+}  // namespace rovu
