@@ -1,5 +1,6 @@
 #include "app/exit_hook.hpp"
 
+#include "base/child_process.hpp"
 #include "launcher/running.hpp"
 
 namespace rovu {
@@ -8,6 +9,8 @@ void exit_hook(AppHandle& app, AppEvent event) {
     if (event != AppEvent::exit_requested && event != AppEvent::exit) return;
     // Exit-requested comes first and empties the slot; the second call then finds nothing.
     if (Running* running = app.state().get<Running>()) running->end_run();
+    // Whatever else is still running (a download, an unpack, a search) ends with us too.
+    end_all_children();
 }
 
 }  // namespace rovu

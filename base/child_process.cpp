@@ -2,27 +2,147 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <utility>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/lifeline.hpp"
 
 extern char** environ;
 
 namespace rovu {
 namespace {
 
+// ---- Children that have been started and not yet reaped ----------------------------------
+
+// Reaping and killing both happen under this lock, so a kill never reaches a pid that has
+// been reaped (and may already belong to someone else).
+struct LiveChildren {
+    std::mutex mutex;
+    std::set<pid_t> pids;
+};
+
+LiveChildren& live_children() {
+    static LiveChildren* live = new LiveChildren();  // never destroyed: used until _Exit
+    return *live;
+}
+
+// Reaps `pid` if it has ended, ending whatever its process group still holds first.
+std::optional<int> reap_if_ended(pid_t pid, bool block) {
+    siginfo_t info{};
+    int rc;
+    do {
+        info.si_pid = 0;
+        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                      WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 || info.si_pid == 0) return std::nullopt;
+
+    LiveChildren& live = live_children();
+    std::lock_guard lock(live.mutex);
+    // The leader is a zombie now, so its group id cannot have been reused yet.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    live.pids.erase(pid);
+    unwatch_group(pid);
+    if (reaped != pid) return std::nullopt;
+    return status;
+}
+
+// ---- The spawner thread ----------------------------------------------------------------------
+
+// Starts run on this one thread, which is never joined and never ends before the process.
+class Spawner {
+  public:
+    static Spawner& get() {
+        static Spawner* spawner = new Spawner();  // never destroyed: the thread outlives main
+        return *spawner;
+    }
+
+    template <class F>
+    auto run(F job) -> decltype(job()) {
+        if (std::this_thread::get_id() == thread_id_) return job();
+        std::packaged_task<decltype(job())()> task(std::move(job));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back([&task] { task(); });
+        }
+        ready_.notify_one();
+        return result.get();
+    }
+
+  private:
+    Spawner() {
+        std::thread thread([this] { loop(); });
+        thread_id_ = thread.get_id();
+        thread.detach();
+    }
+
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty(); });
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    std::thread::id thread_id_;
+};
+
+// ---- Preparing a start (ordinary code, in the launcher) -------------------------------------
+
 struct Pipe {
     UniqueFd read_end, write_end;
 };
 
+// Keeps a new descriptor clear of 0-2: a launcher started with a standard stream closed would
+// otherwise get a pipe there, and the child's dup2 onto it would go wrong.
+expected<UniqueFd, OsError> above_standard_streams(int fd) {
+    UniqueFd owned(fd);
+    if (fd > STDERR_FILENO) return owned;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return unexpected(last_os_error());
+    return UniqueFd(moved);
+}
+
 expected<Pipe, OsError> make_pipe() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return unexpected(last_os_error());
-    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(last_os_error());
+    auto read_end = above_standard_streams(fds[0]);
+    auto write_end = above_standard_streams(fds[1]);
+    if (!read_end) return unexpected(read_end.error());
+    if (!write_end) return unexpected(write_end.error());
+    return Pipe{std::move(*read_end), std::move(*write_end)};
+}
+
+expected<UniqueFd, OsError> open_null(int flags) {
+    const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+    if (fd < 0) return unexpected(last_os_error());
+    return above_standard_streams(fd);
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
@@ -33,63 +153,130 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return out;
 }
 
-// Wires one of the child's output streams according to its mode.
-expected<void, OsError> wire_output(posix_spawn_file_actions_t& actions, OutputMode mode,
-                                    int target, std::optional<Pipe>& pipe) {
-    if (mode == OutputMode::inherit) return {};
-    if (mode == OutputMode::discard) {
-        const int rc = posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
-        if (rc != 0) return unexpected(OsError{rc});
-        return {};
+// Where a bare program name may be, in PATH order, as execvp would look (an empty entry is
+// the working directory); worked out before the start because the child may not allocate.
+std::vector<std::string> program_candidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        candidates.push_back(dir.empty() ? program : dir + "/" + program);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
     }
-    auto made = make_pipe();
-    if (!made) return unexpected(made.error());
-    pipe = std::move(*made);
-    // dup2 clears close-on-exec on the child's copy only.
-    const int rc = posix_spawn_file_actions_adddup2(&actions, pipe->write_end.get(), target);
-    if (rc != 0) return unexpected(OsError{rc});
-    return {};
+    return candidates;
 }
 
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
+// Everything the child needs, made before it exists. The child reads it and writes only
+// `error`.
+struct StartPlan {
+    std::vector<std::string> argv_storage, env_storage, program_storage;
+    std::vector<char*> argv, env, programs;
+    char** envp = nullptr;
+    int stdin_fd = -1, stdout_fd = -1, stderr_fd = -1;  // -1: inherit
+    bool new_session = false;
+    pid_t launcher = 0;
+    int error = 0;
 };
 
-// Children start with default signal handling and nothing blocked, whatever the launcher's
-// threads have set up for themselves (an ignored SIGPIPE would survive exec otherwise).
-void reset_signals(posix_spawnattr_t& attr, short& flags) {
-    sigset_t all, none;
-    sigfillset(&all);
+// ---- The child, between clone and exec ----------------------------------------------------
+// It shares the launcher's memory until it runs its program (CLONE_VM | CLONE_VFORK, as
+// posix_spawn does): only async-signal-safe calls, no allocation, nothing written but
+// `plan->error`.
+
+[[noreturn]] void child_fails(StartPlan* plan, int error) {
+    plan->error = error;
+    ::_exit(127);
+}
+
+void close_inherited_descriptors() {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) == 0) return;
+#endif
+    for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) ::close(fd);
+}
+
+int child_main(void* arg) {
+    auto* plan = static_cast<StartPlan*>(arg);
+    // Handlers of the launcher's threads mean nothing here; default dispositions for all.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+
+    if (plan->new_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) child_fails(plan, errno);
+    if (!arm_lifeline_in_child(plan->launcher)) child_fails(plan, ECANCELED);
+
+    const int wanted[3] = {plan->stdin_fd, plan->stdout_fd, plan->stderr_fd};
+    for (int target = 0; target < 3; ++target) {
+        if (wanted[target] >= 0 && ::dup2(wanted[target], target) < 0) child_fails(plan, errno);
+    }
+    close_inherited_descriptors();
+
+    sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // As execvp: a permission problem on one candidate is remembered, but a later candidate
+    // may still run; "not there" is what is left when nothing else went wrong.
+    int error = ENOENT;
+    for (char* const* program = plan->programs.data(); *program; ++program) {
+        ::execve(*program, plan->argv.data(), plan->envp);
+        if (errno == EACCES) {
+            error = EACCES;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            error = errno;
+            break;
+        } else if (plan->programs.size() == 2) {
+            error = errno;  // a single, named program reports its own failure exactly
+        }
+    }
+    child_fails(plan, error);
+}
+
+// ---- Starting, on the spawner thread -------------------------------------------------------
+
+expected<pid_t, OsError> start_child(StartPlan& plan) {
+    // Only this thread starts children, one at a time, so one stack serves them all.
+    alignas(64) static char stack[64 * 1024];
+    sigset_t all, before;
+    sigfillset(&all);
+    // No signal handler of ours may run in the child while it shares our memory.
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    plan.launcher = ::getpid();
+    plan.error = 0;
+    const pid_t pid =
+        ::clone(child_main, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return unexpected(OsError{clone_error});
+    if (plan.error != 0) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return unexpected(OsError{plan.error});
+    }
+    {
+        std::lock_guard lock(live_children().mutex);
+        live_children().pids.insert(pid);
+    }
+    watch_group(pid);
+    return pid;
 }
 
 }  // namespace
 
-Child::Child(pid_t pid, UniqueFd out, UniqueFd err, bool own_group)
-    : pid_(pid), out_(std::move(out)), err_(std::move(err)), own_group_(own_group) {}
+// ---- Child ---------------------------------------------------------------------------------
 
-// The process goes with the move: a moved-from Child that kept the pid could still signal or
-// reap the child its new owner holds.
+Child::Child(pid_t pid, UniqueFd out, UniqueFd err)
+    : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)),
-      own_group_(std::exchange(other.own_group_, false)),
       status_(std::exchange(other.status_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
@@ -97,87 +284,88 @@ Child& Child::operator=(Child&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         out_ = std::move(other.out_);
         err_ = std::move(other.err_);
-        own_group_ = std::exchange(other.own_group_, false);
         status_ = std::exchange(other.status_, std::nullopt);
     }
     return *this;
 }
 
 std::optional<int> Child::try_wait() {
-    if (status_) return status_;
-    // waitpid(-1) would reap whichever child ended first.
-    if (pid_ <= 0) return std::nullopt;
-    int status = 0;
-    pid_t rc;
-    do {
-        rc = waitpid(pid_, &status, WNOHANG);
-    } while (rc < 0 && errno == EINTR);
-    if (rc == pid_) status_ = status;
+    if (status_ || pid_ <= 0) return status_;
+    status_ = reap_if_ended(pid_, false);
     return status_;
 }
 
 expected<int, OsError> Child::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return unexpected(OsError{ECHILD});
-    int status = 0;
-    pid_t rc;
-    do {
-        rc = waitpid(pid_, &status, 0);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) return unexpected(last_os_error());
-    status_ = status;
-    return status;
+    status_ = reap_if_ended(pid_, true);
+    if (!status_) return unexpected(OsError{ECHILD});
+    return *status_;
 }
 
 void Child::kill(int sig) {
     if (status_ || pid_ <= 0) return;
-    if (own_group_ && ::kill(-pid_, sig) == 0) return;
-    ::kill(pid_, sig);
+    std::lock_guard lock(live_children().mutex);
+    if (live_children().pids.contains(pid_)) ::kill(-pid_, sig);
 }
+
+// ---- Starting ------------------------------------------------------------------------------
 
 expected<Child, OsError> spawn(const SpawnOptions& options) {
     if (options.argv.empty()) return unexpected(OsError{EINVAL});
-    SpawnSetup setup;
-    short flags = 0;
-    reset_signals(setup.attr, flags);
-    if (options.new_session) {
-        flags |= POSIX_SPAWN_SETSID;
-    } else if (options.new_process_group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&setup.attr, 0);
+    StartPlan plan;
+    plan.argv_storage = options.argv;
+    plan.argv = c_strings(plan.argv_storage);
+    if (options.env) {
+        plan.env_storage = *options.env;
+        plan.env = c_strings(plan.env_storage);
+        plan.envp = plan.env.data();
+    } else {
+        plan.envp = environ;
     }
-    posix_spawnattr_setflags(&setup.attr, flags);
+    plan.program_storage = program_candidates(options.argv[0]);
+    plan.programs = c_strings(plan.program_storage);
+    plan.new_session = options.new_session;
 
+    UniqueFd null_in, null_out;
     if (options.stdin_mode == StdinMode::null) {
-        const int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
-                                                        O_RDONLY, 0);
-        if (rc != 0) return unexpected(OsError{rc});
+        auto opened = open_null(O_RDONLY);
+        if (!opened) return unexpected(opened.error());
+        null_in = std::move(*opened);
+        plan.stdin_fd = null_in.get();
+    }
+    if (options.stdout_mode == OutputMode::discard || options.stderr_mode == OutputMode::discard) {
+        auto opened = open_null(O_WRONLY);
+        if (!opened) return unexpected(opened.error());
+        null_out = std::move(*opened);
     }
     std::optional<Pipe> out_pipe, err_pipe;
-    if (auto wired = wire_output(setup.actions, options.stdout_mode, STDOUT_FILENO, out_pipe);
-        !wired)
+    const auto wire = [&](OutputMode mode, int& target,
+                          std::optional<Pipe>& pipe) -> expected<void, OsError> {
+        if (mode == OutputMode::discard) target = null_out.get();
+        if (mode != OutputMode::pipe) return {};
+        auto made = make_pipe();
+        if (!made) return unexpected(made.error());
+        pipe = std::move(*made);
+        target = pipe->write_end.get();
+        return {};
+    };
+    if (auto wired = wire(options.stdout_mode, plan.stdout_fd, out_pipe); !wired)
         return unexpected(wired.error());
-    if (auto wired = wire_output(setup.actions, options.stderr_mode, STDERR_FILENO, err_pipe);
-        !wired)
+    if (auto wired = wire(options.stderr_mode, plan.stderr_fd, err_pipe); !wired)
         return unexpected(wired.error());
 
-    std::vector<std::string> argv = options.argv;
-    std::vector<std::string> env_copy = options.env.value_or(std::vector<std::string>{});
-    auto argv_c = c_strings(argv);
-    auto env_c = c_strings(env_copy);
-    char** envp = options.env ? env_c.data() : environ;
-
-    pid_t pid = -1;
-    const bool search = argv[0].find('/') == std::string::npos;
-    const int rc =
-        search ? posix_spawnp(&pid, argv_c[0], &setup.actions, &setup.attr, argv_c.data(), envp)
-               : posix_spawn(&pid, argv_c[0], &setup.actions, &setup.attr, argv_c.data(), envp);
-    if (rc != 0) return unexpected(OsError{rc});
-
+    auto pid = Spawner::get().run([&plan] { return start_child(plan); });
+    if (!pid) return unexpected(pid.error());
     UniqueFd out = out_pipe ? std::move(out_pipe->read_end) : UniqueFd();
     UniqueFd err = err_pipe ? std::move(err_pipe->read_end) : UniqueFd();
-    const bool own_group = options.new_session || options.new_process_group;
-    return Child(pid, std::move(out), std::move(err), own_group);
+    return Child(*pid, std::move(out), std::move(err));
+}
+
+void end_all_children() {
+    LiveChildren& live = live_children();
+    std::lock_guard lock(live.mutex);
+    for (const pid_t pid : live.pids) ::kill(-pid, SIGKILL);
 }
 
 ssize_t read_retrying(int fd, char* buffer, std::size_t count) {
@@ -188,83 +376,125 @@ ssize_t read_retrying(int fd, char* buffer, std::size_t count) {
     return n;
 }
 
+// ---- Capturing -----------------------------------------------------------------------------
+
 namespace {
 
-// Drains both pipes until they close or the deadline passes. Returns false on timeout.
-expected<bool, OsError> drain_both(UniqueFd& out, UniqueFd& err, std::string& out_text,
-                                   std::string& err_text,
-                                   std::optional<std::chrono::steady_clock::time_point> end) {
+// One output stream as run_captured keeps it.
+class KeptText {
+  public:
+    explicit KeptText(Keep keep) : keep_(keep) {}
+
+    void add(std::string_view piece) {
+        const std::size_t to_head = std::min(piece.size(), keep_.head - head_.size());
+        head_.append(piece.substr(0, to_head));
+        piece.remove_prefix(to_head);
+        if (piece.empty()) return;
+        left_out_ += piece.size();
+        if (keep_.tail == 0) return;
+        tail_.append(piece);
+        if (tail_.size() > 2 * keep_.tail) tail_.erase(0, tail_.size() - keep_.tail);
+    }
+
+    std::string text() && {
+        if (tail_.size() > keep_.tail) tail_.erase(0, tail_.size() - keep_.tail);
+        const std::size_t dropped = left_out_ - tail_.size();
+        if (dropped == 0) return std::move(head_) + tail_;
+        return std::move(head_) + "\n[" + std::to_string(dropped) + " bytes left out]\n" + tail_;
+    }
+
+  private:
+    Keep keep_;
+    std::string head_, tail_;
+    std::size_t left_out_ = 0;
+};
+
+enum class Drained { ended, timed_out, stopped };
+
+// Reads both pipes until they close, the deadline passes or the sink has enough.
+expected<Drained, OsError> drain_both(UniqueFd& out, UniqueFd& err, KeptText& out_text,
+                                      KeptText& err_text, const CaptureOptions& capture,
+                                      std::optional<std::chrono::steady_clock::time_point> end) {
     char buffer[65536];
     while (out || err) {
         pollfd fds[2];
         nfds_t count = 0;
         UniqueFd* owners[2];
-        std::string* sinks[2];
-        if (out)
-            fds[count] = {out.get(), POLLIN, 0}, owners[count] = &out, sinks[count++] = &out_text;
-        if (err)
-            fds[count] = {err.get(), POLLIN, 0}, owners[count] = &err, sinks[count++] = &err_text;
+        if (out) fds[count] = {out.get(), POLLIN, 0}, owners[count++] = &out;
+        if (err) fds[count] = {err.get(), POLLIN, 0}, owners[count++] = &err;
         int timeout_ms = -1;
         if (end) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
+            if (left.count() <= 0) return Drained::timed_out;
             timeout_ms = static_cast<int>(left.count()) + 1;
         }
-        const int ready = poll(fds, count, timeout_ms);
+        const int ready = ::poll(fds, count, timeout_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return unexpected(last_os_error());
         }
-        if (ready == 0) continue;  // the deadline check above decides
-        for (nfds_t i = 0; i < count; ++i) {
+        for (nfds_t i = 0; i < count && ready > 0; ++i) {
             if (fds[i].revents == 0) continue;
             const ssize_t n = read_retrying(fds[i].fd, buffer, sizeof buffer);
             if (n < 0) return unexpected(last_os_error());
             if (n == 0) {
                 owners[i]->reset();
-            } else {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            const std::string_view piece(buffer, static_cast<std::size_t>(n));
+            if (owners[i] == &err) {
+                err_text.add(piece);
+            } else if (!capture.out_sink) {
+                out_text.add(piece);
+            } else if (capture.out_sink(piece)) {
+                return Drained::stopped;
             }
         }
     }
-    return true;
+    return Drained::ended;
 }
 
 }  // namespace
 
-expected<Captured, OsError> run_captured(SpawnOptions options,
-                                         std::optional<std::chrono::milliseconds> deadline) {
+expected<Captured, OsError> run_captured(SpawnOptions options, CaptureOptions capture) {
     options.stdout_mode = OutputMode::pipe;
     options.stderr_mode = OutputMode::pipe;
-    if (deadline && !options.new_session) options.new_process_group = true;
     std::optional<std::chrono::steady_clock::time_point> end;
-    if (deadline) end = std::chrono::steady_clock::now() + *deadline;
+    if (capture.deadline) end = std::chrono::steady_clock::now() + *capture.deadline;
 
     auto child = spawn(options);
     if (!child) return unexpected(child.error());
     UniqueFd out = child->take_stdout(), err = child->take_stderr();
-    Captured result;
-    auto drained = drain_both(out, err, result.out, result.err, end);
-    if (!drained || !*drained) {
-        // Timed out or could not read: nothing good can come of letting it run on.
+    KeptText out_text(capture.out), err_text(capture.err);
+    auto drained = drain_both(out, err, out_text, err_text, capture, end);
+    // A child may close its output and run on; the deadline holds for its end too.
+    while (drained && *drained == Drained::ended && end && !child->try_wait()) {
+        if (std::chrono::steady_clock::now() >= *end) {
+            drained = Drained::timed_out;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!drained || *drained != Drained::ended) {
+        // Timed out, had enough or could not read: nothing good comes of letting it run on.
         child->kill(SIGKILL);
         out.reset();
         err.reset();
-        (void)child->wait();
-        if (!drained) return unexpected(drained.error());
-        result.timed_out = true;
-        return result;
     }
     auto status = child->wait();
+    if (!drained) return unexpected(drained.error());
     if (!status) return unexpected(status.error());
+    Captured result;
     result.status = *status;
+    result.out = std::move(out_text).text();
+    result.err = std::move(err_text).text();
+    result.timed_out = *drained == Drained::timed_out;
+    result.stopped = *drained == Drained::stopped;
     return result;
 }
 
-bool exited_with(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
+bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
     std::vector<std::string> env;

@@ -1,11 +1,13 @@
 #pragma once
-// Starts child processes with posix_spawn. The pipes made here are close-on-exec, so no
-// child inherits another child's pipe; any other descriptor the launcher opened without
-// close-on-exec is inherited. Everything a child prints is kept as bytes.
+// The one place that starts child processes. A child starts with descriptors 0-2 and its
+// own pipes only, default signal handling, and a process group of its own (or a session)
+// whose life is tied to the launcher's (base/lifeline.hpp). Everything a child prints is
+// kept as bytes.
 #include <sys/types.h>
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,58 +30,91 @@ struct SpawnOptions {
     StdinMode stdin_mode = StdinMode::null;
     OutputMode stdout_mode = OutputMode::pipe;
     OutputMode stderr_mode = OutputMode::pipe;
-    // setsid(): its own session and process group, no controlling terminal.
+    // setsid(): a session of its own, no controlling terminal. Without it the child still
+    // leads a process group of its own.
     bool new_session = false;
-    // Its own process group, so that kill() reaches the group: the child and whatever it
-    // started that stayed in it.
-    bool new_process_group = false;
 };
 
-// A started child. Dropping it closes the pipe ends it still holds; it never signals or
-// waits, so a caller that wants the child gone says so with kill() and wait(). A child moved
-// from holds no process any more: its pid() is -1, kill() does nothing, try_wait() answers
-// nothing and wait() fails with ECHILD.
+// A started child, the leader of its own process group. Dropping it closes the pipe ends it
+// still holds; it never signals or waits, so a caller that wants the child gone says so with
+// kill() and wait().
 class Child {
   public:
-    Child(pid_t pid, UniqueFd out, UniqueFd err, bool own_group);
+    Child(pid_t pid, UniqueFd out, UniqueFd err);
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
 
+    // -1 once moved from.
     pid_t pid() const { return pid_; }
     bool has_stdout() const { return static_cast<bool>(out_); }
     bool has_stderr() const { return static_cast<bool>(err_); }
     UniqueFd take_stdout() { return std::move(out_); }
     UniqueFd take_stderr() { return std::move(err_); }
 
-    // The raw wait status if the child has ended; nothing while it runs.
+    // The raw wait status if the child has ended (it is then reaped); nothing while it runs.
     std::optional<int> try_wait();
-    // Blocks until the child ends (retrying on EINTR) and returns its raw wait status.
+    // Blocks until the child ends (retrying on EINTR), reaps it and returns its raw wait
+    // status.
     expected<int, OsError> wait();
-    // Sends `sig` to the child, or to its whole group when it has one of its own. Does
-    // nothing once the child has been waited for, so a recycled pid is never hit.
+    // Sends `sig` to the child's whole process group. Does nothing once the child has been
+    // reaped, so a recycled pid is never hit.
     void kill(int sig = SIGKILL);
     bool reaped() const { return status_.has_value(); }
 
   private:
     pid_t pid_ = -1;
     UniqueFd out_, err_;
-    bool own_group_ = false;
     std::optional<int> status_;
 };
 
+// Starts a child. The start itself happens on one thread that lives as long as the process,
+// whatever thread calls: the death signal that ties a child to the launcher follows the
+// thread that started it.
 expected<Child, OsError> spawn(const SpawnOptions& options);
+
+// Kills the process group of every child that has been started and not yet reaped; their
+// owners still reap them. For the end of the application: whatever is still running then (a
+// download, an unpack, a search) must not outlive it.
+void end_all_children();
+
+// How much of one output stream run_captured keeps: the first `head` bytes and the last
+// `tail` bytes. What lies between is read (so the child never blocks on a full pipe) and
+// left out, marked by one line saying how many bytes were left out.
+struct Keep {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+};
+
+struct CaptureOptions {
+    Keep out{1 << 20, 0};
+    Keep err{16 << 10, 16 << 10};
+    // Past it the child's whole process group is killed and `timed_out` is set.
+    std::optional<std::chrono::milliseconds> deadline;
+    // When set, standard output is handed over piece by piece instead of being kept; the
+    // sink answers true once it has what it needs, and the child's group is then killed and
+    // `stopped` is set.
+    std::function<bool(std::string_view piece)> out_sink;
+};
 
 struct Captured {
     int status = 0;  // raw wait status
     std::string out, err;
     bool timed_out = false;
+    bool stopped = false;
 };
 
 // Runs the child to its end, reading stdout and stderr together so that neither can fill
-// up and block it. With a deadline, a child still running past it is killed together with
-// its process group, and `timed_out` is set.
-expected<Captured, OsError> run_captured(
-    SpawnOptions options, std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+// up and block it. Whatever the child's group still holds when the child ends is killed.
+expected<Captured, OsError> run_captured(SpawnOptions options, CaptureOptions capture = {});
+// The same with the default bounds and a deadline.
+inline expected<Captured, OsError> run_captured(SpawnOptions options,
+                                                std::chrono::milliseconds deadline) {
+    CaptureOptions capture;
+    capture.deadline = deadline;
+    return run_captured(std::move(options), std::move(capture));
+}
 
 // True when the wait status says the child exited normally with `code`.
 bool exited_with(int status, int code);
@@ -87,9 +122,8 @@ bool exited_with(int status, int code);
 // The launcher's environment with NAME set to `value`, replacing any inherited NAME.
 std::vector<std::string> environment_with(std::string_view name, std::string_view value);
 
-// One read(2) of at most `count` bytes from `fd`, repeated while it is interrupted (EINTR).
-// Answers how many bytes it read, which may be fewer than `count`; 0 at the end of the
-// stream, -1 on any other error (errno says which).
+// One read(2) of at most `count` bytes, repeated while a signal interrupts it: the bytes
+// read (0 at end of stream), or -1 on error.
 ssize_t read_retrying(int fd, char* buffer, std::size_t count);
 
 }  // namespace rovu

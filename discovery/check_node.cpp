@@ -14,7 +14,12 @@ NodeAnswer ask_node_version(const std::filesystem::path& path, std::chrono::mill
     SpawnOptions options;
     options.argv = {path.native(), "-v"};
     options.stdin_mode = StdinMode::null;
-    auto captured = run_captured(std::move(options), bound);
+    // A version answer is a few bytes; more is kept only to show a strange answer in a report.
+    CaptureOptions capture;
+    capture.out = Keep{16 << 10, 0};
+    capture.err = Keep{};
+    capture.deadline = bound;
+    auto captured = run_captured(std::move(options), capture);
     NodeAnswer result;
     if (!captured) {
         result.kind =

@@ -21,7 +21,7 @@ Result<void> download_archive(AppHandle& app, const std::string& url,
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
 
-    const std::string command = "curl -fsSL --max-time 900 --retry 2 --retry-delay 2 -C - '" +
+    const std::string command = "exec curl -fsSL --max-time 900 --retry 2 --retry-delay 2 -C - '" +
                                 shell_quoted(url) + "' -o '" + shell_quoted(file.native()) + "'";
     auto download = start_shell(command);
     if (!download) return fail("could not be reached: " + download.error());

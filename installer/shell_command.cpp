@@ -21,7 +21,12 @@ Result<std::string> run_shell(const std::string& command) {
     SpawnOptions options;
     options.argv = {"/bin/sh", "-c", command};
     options.stdin_mode = StdinMode::null;
-    auto captured = run_captured(std::move(options));
+    // The installer's commands print a status code, a size or a digest; their errors are
+    // judged by their beginning and their end.
+    CaptureOptions capture;
+    capture.out = Keep{1 << 20, 0};
+    capture.err = Keep{2 << 10, 2 << 10};
+    auto captured = run_captured(std::move(options), capture);
     if (!captured) return fail(captured.error().text());
     if (exited_with(captured->status, 0)) return lossy_utf8(captured->out);
     return fail(std::string(trim_unicode(lossy_utf8(captured->err))));

@@ -10,7 +10,7 @@ Result<void> unpack_runtime(AppHandle& app, const std::filesystem::path& archive
                             const std::filesystem::path& runtime_dir, std::uint64_t total) {
     report_progress(app, "unpacking", total, total, "");
     if (auto made = ensure_private_dir(runtime_dir); !made) return fail(made.error());
-    const std::string command = "tar -xJf '" + shell_quoted(archive.native()) + "' -C '" +
+    const std::string command = "exec tar -xJf '" + shell_quoted(archive.native()) + "' -C '" +
                                 shell_quoted(runtime_dir.native()) + "' --strip-components=1";
     auto unpacked = run_shell(command);
     if (!unpacked) return fail("could not unpack the Node runtime: " + unpacked.error());

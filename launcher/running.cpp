@@ -45,8 +45,9 @@ void Running::end_run() {
     if (poisoned_) return;
     if (starting_) {
         ended_while_starting_ = true;
-        // Its owner has not reaped it yet (it releases the claim first), so the pid is still ours.
-        if (starting_pid_) ::kill(*starting_pid_, SIGKILL);
+        // Its owner has not reaped it yet (it releases the claim first), so the pid is still
+        // ours; it leads its own group, which goes with it.
+        if (starting_pid_) ::kill(-*starting_pid_, SIGKILL);
     }
     if (!child_) return;
     child_->kill(SIGKILL);

@@ -2,9 +2,16 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/byte_path.hpp"
 #include "base/child_process.hpp"
@@ -83,8 +90,12 @@ SpawnOptions shell(const std::string& script) {
 
 TEST(ChildProcess, CapturesSeveralMebibytesOnBothStreamsWithoutDeadlock) {
     // Each stream far exceeds a pipe's buffer: reading one to its end first would hang.
-    auto captured = run_captured(shell(
-        "head -c 4194304 /dev/zero | tr '\\0' o; head -c 3145728 /dev/zero | tr '\\0' e >&2; exit 3"));
+    CaptureOptions everything;
+    everything.out = everything.err = Keep{8 << 20, 0};
+    auto captured = run_captured(
+        shell("head -c 4194304 /dev/zero | tr '\\0' o; head -c 3145728 /dev/zero | tr '\\0' e "
+              ">&2; exit 3"),
+        everything);
     ASSERT_TRUE(captured.has_value()) << captured.error().text();
     EXPECT_EQ(captured->out.size(), 4194304u);
     EXPECT_EQ(captured->err.size(), 3145728u);
@@ -190,6 +201,151 @@ TEST(ChildProcess, AMovedFromChildNoLongerHoldsTheProcess) {
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
     }
+}
+
+TEST(ChildProcess, KeepsOnlyTheBoundedHeadAndTail) {
+    struct Case { const char* script; Keep keep; std::string out; };
+    const Case cases[] = {
+        {"printf 0123456789", Keep{4, 3}, "0123\n[3 bytes left out]\n789"},
+        {"printf 0123456789", Keep{4, 0}, "0123\n[6 bytes left out]\n"},
+        {"printf 0123456789", Keep{10, 3}, "0123456789"},
+        {"printf 0123456789", Keep{0, 0}, "\n[10 bytes left out]\n"},
+    };
+    for (const auto& c : cases) {
+        CaptureOptions capture;
+        capture.out = c.keep;
+        auto captured = run_captured(shell(c.script), capture);
+        ASSERT_TRUE(captured.has_value());
+        EXPECT_EQ(captured->out, c.out) << c.keep.head << "/" << c.keep.tail;
+    }
+    // A child that prints without pause is read to its end, but only the bound is kept.
+    CaptureOptions small;
+    small.err = Keep{1000, 1000};
+    auto flood = run_captured(shell("head -c 50000000 /dev/zero >&2; echo tail >&2"), small);
+    ASSERT_TRUE(flood.has_value());
+    EXPECT_LT(flood->err.size(), 2100u);
+    EXPECT_TRUE(flood->err.ends_with("tail\n"));
+    EXPECT_TRUE(exited_with(flood->status, 0));
+}
+
+// True once `pid` has ended: no such process, or only its zombie is left.
+bool gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    const auto state_at = line.rfind(')');
+    return state_at == std::string::npos || line.at(state_at + 2) == 'Z';
+}
+
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!gone(pid)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(ChildProcess, ASinkThatHasEnoughEndsTheChildAndWhatItLeftBehind) {
+    std::string seen;
+    CaptureOptions capture;
+    capture.deadline = std::chrono::seconds(60);
+    capture.out_sink = [&seen](std::string_view piece) {
+        seen.append(piece);
+        return seen.find("enough") != std::string::npos;
+    };
+    // The background job holds the output open: without the sink the read would last a minute.
+    const auto started = std::chrono::steady_clock::now();
+    auto captured = run_captured(shell("sleep 300 & echo $!; echo enough; exec sleep 300"), capture);
+    ASSERT_TRUE(captured.has_value());
+    EXPECT_TRUE(captured->stopped);
+    EXPECT_FALSE(captured->timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(gone_within(std::stoi(seen), std::chrono::seconds(5)));
+}
+
+TEST(ChildProcess, ReapingAChildEndsWhatItsGroupStillHolds) {
+    // The shell exits at once; its background job would live on as an orphan.
+    auto captured = run_captured(shell("sleep 300 >/dev/null 2>&1 & echo $!"));
+    ASSERT_TRUE(captured.has_value());
+    EXPECT_TRUE(gone_within(std::stoi(captured->out), std::chrono::seconds(5)));
+}
+
+TEST(ChildProcess, StartsWithOnlyTheStandardStreams) {
+    // A descriptor the launcher holds without close-on-exec must not reach a child.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    auto captured = run_captured(shell("exec ls /proc/self/fd"));
+    ::close(leaked);
+    ASSERT_TRUE(captured.has_value());
+    // ls's own handle on the listed folder is the fourth.
+    EXPECT_EQ(captured->out, "0\n1\n2\n3\n");
+}
+
+TEST(ChildProcess, AChildOutlivesTheThreadThatAskedForIt) {
+    // The death signal follows the thread that started a child; a worker thread that ends
+    // must not take its children along.
+    std::optional<Child> child;
+    std::thread([&child] {
+        SpawnOptions options;
+        options.argv = {"sleep", "300"};
+        options.stdout_mode = options.stderr_mode = OutputMode::discard;
+        auto started = spawn(options);
+        if (started) child.emplace(std::move(*started));
+    }).join();
+    ASSERT_TRUE(child.has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(child->try_wait().has_value());
+    child->kill();
+    auto status = child->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status));
+}
+
+// Run as a launcher of its own by the test below: starts a shell that starts a grandchild,
+// from a thread that then ends, prints both pids and waits to be killed.
+TEST(LifelineHelper, DISABLED_StartsChildrenAndWaits) {
+    std::thread([] {
+        SpawnOptions options;
+        options.argv = {"/bin/sh", "-c", "sleep 300 & echo $$ $!; exec sleep 300"};
+        options.stdout_mode = OutputMode::inherit;
+        (void)spawn(options).value();
+    }).join();
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+}
+
+TEST(Lifeline, ChildrenAndTheirChildrenEndWhenTheLauncherIsKilled) {
+    SpawnOptions launcher;
+    launcher.argv = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                     "--gtest_filter=LifelineHelper.DISABLED_*"};
+    launcher.stderr_mode = OutputMode::discard;
+    auto started = spawn(launcher);
+    ASSERT_TRUE(started.has_value());
+    Child helper = std::move(*started);
+    // gtest prints its own lines around the pids; they are the line of two numbers.
+    UniqueFd out = helper.take_stdout();
+    std::string text;
+    pid_t child = 0, grandchild = 0;
+    char buffer[4096];
+    while (child == 0) {
+        pollfd readable{out.get(), POLLIN, 0};
+        if (::poll(&readable, 1, 10'000) != 1) helper.kill(SIGKILL);
+        const ssize_t n = read_retrying(out.get(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << "the helper never told its children's pids: " << text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line))
+            if (std::sscanf(line.c_str(), "%d %d", &child, &grandchild) != 2) child = 0;
+            else break;
+    }
+    ASSERT_FALSE(gone(child));
+    ASSERT_FALSE(gone(grandchild));
+    helper.kill(SIGKILL);
+    (void)helper.wait();
+    EXPECT_TRUE(gone_within(child, std::chrono::seconds(5)));
+    EXPECT_TRUE(gone_within(grandchild, std::chrono::seconds(5)));
 }
 
 }  // namespace

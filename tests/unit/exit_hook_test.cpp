@@ -87,6 +87,7 @@ TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
     for (const AppEvent event : c.events) exit_hook(app, event);
 
     if (pid > 0) {
+        if (c.expected == Seen::zombie) wait_until_zombie(pid);
         EXPECT_EQ(look_at(pid), c.expected);
         if (look_at(pid) != Seen::absent) ::kill(pid, SIGKILL);
     }
@@ -124,11 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
              {REQUESTED},
              Seen::absent},
         Case{"other_events_ignored", ChildState::running, false, {AppEvent::ready}, Seen::alive},
-        Case{"poisoned_lock_leaves_cli_running",
+        // The slot stays as it is, but the CLI does not outlive the application: every
+        // child still running at exit is killed (its owner, here the slot, would reap it).
+        Case{"poisoned_lock_leaves_the_slot_but_kills_the_cli",
              ChildState::running,
              true,
              {REQUESTED, EXIT},
-             Seen::alive}),
+             Seen::zombie}),
     [](const testing::TestParamInfo<Case>& param_info) {
         return std::string(param_info.param.name);
     });
