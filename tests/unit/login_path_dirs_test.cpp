@@ -120,18 +120,38 @@ bool process_gone(pid_t pid) {
     return false;
 }
 
-TEST(LoginPathDirs, AShellThatNeverFinishesIsKilledWithEverythingItStartedAtTheBound) {
-    TempDir home;
-    // The PATH is printed, then the shell waits on a child forever as it exits.
-    write_file(home / ".bash_profile",
-               "PATH=/usr/bin\ntrap 'sleep 300 & echo $! > \"$HOME/sleeper.pid\"; wait' EXIT\n");
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(probe_with(home, "/bin/bash", 3s), Dirs{});
-    // Far less than the sleep: the bound ended it, not the child.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
-    const std::string sleeper = read_file(home / "sleeper.pid");
-    ASSERT_FALSE(sleeper.empty());
-    EXPECT_TRUE(process_gone(static_cast<pid_t>(std::stol(sleeper))));
+TEST(LoginPathDirs, AShellThatHoldsItsOutputOpenIsEndedWithEverythingItStarted) {
+    struct Case {
+        const char* name;
+        const char* profile;  // leaves the pid of what it started in $HOME/left.pid
+        Dirs expected;
+    };
+    const Case cases[] = {
+        // The PATH arrives, but a job left behind keeps the output open: the PATH is taken at
+        // once and the job is ended, not waited for until the bound.
+        {"background job", "PATH=/usr/bin\nsleep 300 & echo $! > \"$HOME/left.pid\"\n",
+         Dirs{"/usr/bin"}},
+        // The PATH is printed, then the shell waits on a child for ever as it exits.
+        {"hangs on exit",
+         "PATH=/usr/bin\ntrap 'sleep 300 & echo $! > \"$HOME/left.pid\"; wait' EXIT\n",
+         Dirs{"/usr/bin"}},
+        // The start-up file never finishes: nothing is printed before the bound.
+        {"never prints", "sleep 300 & echo $! > \"$HOME/left.pid\"; wait\n", Dirs{}},
+    };
+    for (const auto& c : cases) {
+        TempDir home;
+        write_file(home / ".bash_profile", c.profile);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(probe_with(home, "/bin/bash", c.expected.empty() ? 3s : 60s), c.expected)
+            << c.name;
+        // Far less than the sleep, and for a printed PATH far less than its bound.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.name;
+        std::this_thread::sleep_for(200ms);  // a job started after the PATH may still be coming
+        const std::string left = read_file(home / "left.pid");
+        if (std::string_view(c.name) == "hangs on exit" && left.empty()) continue;
+        ASSERT_FALSE(left.empty()) << c.name;
+        EXPECT_TRUE(process_gone(static_cast<pid_t>(std::stol(left)))) << c.name;
+    }
 }
 
 TEST(LoginPathDirs, NoUsableShellGivesTheEmptyList) {

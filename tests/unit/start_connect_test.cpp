@@ -70,10 +70,25 @@ bool gone(pid_t pid) {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
 }
 
-// No child of this process exists, running or waiting to be reaped. Every test here ends
-// the runs it opens, so this holds between them.
+// No child of this process exists, running or waiting to be reaped, but the guardian that
+// ends every child's group with the process. Every test here ends the runs it opens, so
+// this holds between them.
 bool no_children_left() {
-    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto name_end = line.rfind(')');
+        if (name_end == std::string::npos) continue;
+        std::istringstream rest(line.substr(name_end + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != ::getpid()) continue;
+        const std::string name = line.substr(line.find('(') + 1, name_end - line.find('(') - 1);
+        if (name != "rovu-lifeline") return false;
+    }
+    return true;
 }
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit = 20s) {
