@@ -48,9 +48,9 @@ void run() {
 
     // Command workers may still be inside a command (a search, a download); destroying the
     // shell or running static destructors under them would race, so the process ends here
-    // without either. The exit hook has killed and reaped the CLI of an open run; nothing
-    // stops the children those unfinished commands started (a login shell, a node -v, curl):
-    // they are left to end by themselves.
+    // without either. The exit hook has killed and reaped the CLI of an open run and killed
+    // every other child's group; anything started since dies with the process
+    // (base/lifeline.hpp).
     std::fflush(nullptr);
     std::_Exit(status);
 }

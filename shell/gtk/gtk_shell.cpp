@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +16,26 @@ namespace {
 gboolean quit_on_signal(gpointer application) {
     g_application_quit(G_APPLICATION(application));
     return G_SOURCE_CONTINUE;
+}
+
+// True when GLib will find a session bus without starting one: with no address to go on it
+// may autolaunch a bus daemon, which would outlive us.
+bool session_bus_reachable() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime_dir || !*runtime_dir) return false;
+    gchar* socket = g_build_filename(runtime_dir, "bus", nullptr);
+    GStatBuf info;
+    const bool found = g_stat(socket, &info) == 0 && S_ISSOCK(info.st_mode);
+    g_free(socket);
+    return found;
+}
+
+// One copy at a time: on the session bus a second launch hands its activation to the first,
+// which raises its window, and exits 0. Without a bus every launch runs on its own.
+GApplicationFlags application_flags() {
+    return session_bus_reachable() ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE;
 }
 
 }  // namespace
@@ -48,8 +69,7 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(EventCallback on_event) {
     on_event_ = std::move(on_event);
-    // Several launches may run side by side, as separate applications.
-    application_ = gtk_application_new(context_.identity.app_id.c_str(), G_APPLICATION_NON_UNIQUE);
+    application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags());
     g_signal_connect_swapped(application_, "activate",
                              G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
     g_signal_connect_swapped(application_, "window-removed", G_CALLBACK(+[](GtkShell* self) {
