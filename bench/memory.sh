@@ -1,6 +1,7 @@
 #!/bin/sh
 # What the launcher holds in memory while the CLI's page is shown, against a bare WebKitGTK
-# window (bench/bare_window.c) showing the same page from a CLI started by hand:
+# window (bench/bare_window.c) showing the same page from a CLI started by hand, opened on it
+# directly and, separately, handed over from the same waiting-room pages as the road is:
 #
 #   peak RSS of the launcher process itself (/usr/bin/time -v, "Maximum resident set size");
 #   PSS and RSS of the whole process tree (the program, WebKit's processes, the CLI), summed
@@ -46,35 +47,50 @@ road() {
     peak_rss "$work/time.txt" >> "$work/road_peak.kb"
 }
 
-bare() {
+# The bare window showing the CLI's page: with "direct", opened on it (the least that shows
+# it); with "handed-over", first on the same waiting-room pages, then navigated to it on the
+# page's first call, as the road does. Appends to bare-KIND.kb and bare-KIND_peak.kb.
+bare() {  # bare direct|handed-over
+    kind=$1
     home=$(fresh_home)
     start_cli "$home" "$(millis)"
-    /usr/bin/time -v -o "$work/time.txt" "$bare" --url "$url" > /dev/null 2>&1 &
+    if [ "$kind" = direct ]; then set -- --url "$url"; else set -- --pages "$repo/web" --then "$url"; fi
+    HOME="$home" /usr/bin/time -v -o "$work/time.txt" "$bare" "$@" > /dev/null 2>&1 &
     timer=$!
     track "$timer"
     window=$(timed_child "$timer")
     track "$window"
     page_request_at "$home" > /dev/null
     sleep 3
-    echo "$(tree_memory $(descendants "$window") "$cli")" >> "$work/bare.kb"
+    echo "$(tree_memory $(descendants "$window") "$cli")" >> "$work/bare-$kind.kb"
     end_process "$window"
     wait "$timer" 2>/dev/null || true
     untrack "$timer"
     end_process "$cli"
-    peak_rss "$work/time.txt" >> "$work/bare_peak.kb"
+    peak_rss "$work/time.txt" >> "$work/bare-${kind}_peak.kb"
 }
 
-: > "$work/road.kb"; : > "$work/bare.kb"; : > "$work/road_peak.kb"; : > "$work/bare_peak.kb"
+: > "$work/road.kb"; : > "$work/road_peak.kb"
+for kind in direct handed-over; do : > "$work/bare-$kind.kb"; : > "$work/bare-${kind}_peak.kb"; done
+load_at_start=$(load_average)
 i=0
 while [ "$i" -lt "$runs" ]; do
-    road; bare
+    road; bare direct; bare handed-over
     i=$((i + 1))
 done
+load_at_end=$(load_average)
 
 mb() { awk -v k="$1" 'BEGIN{printf "%.0f", k / 1024}'; }
-road_peak=$(median < "$work/road_peak.kb"); bare_peak=$(median < "$work/bare_peak.kb")
-road_pss=$(cut -d' ' -f1 "$work/road.kb" | median); bare_pss=$(cut -d' ' -f1 "$work/bare.kb" | median)
-road_rss=$(cut -d' ' -f2 "$work/road.kb" | median); bare_rss=$(cut -d' ' -f2 "$work/bare.kb" | median)
-echo "peak RSS of the program: rovu $(mb "$road_peak") MB, bare window $(mb "$bare_peak") MB, ratio $(ratio "$road_peak" "$bare_peak")"
-echo "whole tree PSS: rovu $(mb "$road_pss") MB, bare window + CLI $(mb "$bare_pss") MB, ratio $(ratio "$road_pss" "$bare_pss")"
-echo "whole tree RSS: rovu $(mb "$road_rss") MB, bare window + CLI $(mb "$bare_rss") MB, ratio $(ratio "$road_rss" "$bare_rss") (medians of $runs)"
+road_peak=$(median < "$work/road_peak.kb")
+road_pss=$(cut -d' ' -f1 "$work/road.kb" | median)
+road_rss=$(cut -d' ' -f2 "$work/road.kb" | median)
+for kind in direct handed-over; do
+    bare_peak=$(median < "$work/bare-${kind}_peak.kb")
+    bare_pss=$(cut -d' ' -f1 "$work/bare-$kind.kb" | median)
+    bare_rss=$(cut -d' ' -f2 "$work/bare-$kind.kb" | median)
+    echo "against the bare window $kind:"
+    echo "  peak RSS of the program: rovu $(mb "$road_peak") MB, bare window $(mb "$bare_peak") MB, ratio $(ratio "$road_peak" "$bare_peak")"
+    echo "  whole tree PSS: rovu $(mb "$road_pss") MB, bare window + CLI $(mb "$bare_pss") MB, ratio $(ratio "$road_pss" "$bare_pss")"
+    echo "  whole tree RSS: rovu $(mb "$road_rss") MB, bare window + CLI $(mb "$bare_rss") MB, ratio $(ratio "$road_rss" "$bare_rss")"
+done
+echo "medians of $runs interleaved rounds; load $load_at_start at the start, $load_at_end at the end"

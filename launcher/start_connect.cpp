@@ -8,6 +8,7 @@
 
 #include "base/child_process.hpp"
 #include "base/clock.hpp"
+#include "base/trace.hpp"
 #include "discovery/find_node.hpp"
 #include "launcher/line_reader.hpp"
 #include "launcher/locate_cli.hpp"
@@ -105,6 +106,7 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
     LineReader out(child.take_stdout());
     out.set_deadline(std::chrono::steady_clock::now() + inputs.handshake_wait);
     auto handshake = wait_for_handshake(out);
+    trace("handshake read");
     if (!handshake) return fail(handshake.error());
     drain_output(std::move(out));
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "base/trace.hpp"
 #include "shell/permissions.hpp"
 
 namespace rovu {
@@ -51,6 +52,7 @@ CallReply reply_on_main_loop(OpenReply* open) {
         g_idle_add(
             +[](gpointer data) -> gboolean {
                 auto* settlement = static_cast<Settlement*>(data);
+                trace("command reply settled");
                 settle(*settlement->open, settlement->outcome);
                 delete settlement->open;
                 delete settlement;
@@ -110,6 +112,7 @@ void GtkBridge::close(ShellWindow& window) {
 
 void GtkBridge::answer_call(ShellWindow& window, JSCValue* message,
                             WebKitScriptMessageReply* reply) {
+    trace("page call received");
     char* json = jsc_value_to_json(message, 0);
     auto call = read_bridge_call(json ? json : "", secret_);
     g_free(json);

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/byte_path.hpp"
+#include "base/trace.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/pages.hpp"
 
@@ -58,6 +59,7 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
         return fail(std::string("cannot open the display") +
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
+    trace("display open");
     shell_->context_ = std::move(context);
     shell_->bridge_.set_secret(std::move(*secret));
     return std::move(shell_);
@@ -116,12 +118,14 @@ void GtkShell::activate() {
         return;
     }
     activated_ = true;
+    trace("application activated");
     // Website data (storage, caches) lives under ~/.rovu with everything else we write.
     const std::string base = (home_dir() / ".rovu" / "webview").string();
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
                                         "base-cache-directory", (base + "/cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    trace("web context created", {}, 0, web_context_);
     g_object_unref(data);
     // Must happen before the first view exists.
     webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
@@ -149,6 +153,7 @@ void GtkShell::create_window(const WindowConfig& config) {
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                            "user-content-manager", w->content, nullptr));
+    trace("web view created", {}, 0, w->view);
     g_signal_connect(w->view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) -> gboolean {
@@ -186,6 +191,7 @@ void GtkShell::create_window(const WindowConfig& config) {
     webkit_web_view_load_uri(w->view, start.c_str());
     gtk_widget_show_all(w->widget);
     gtk_window_present(GTK_WINDOW(w->widget));
+    trace("window presented", {}, 0, w->widget);
     windows_[config.label] = std::move(owned);
 }
 

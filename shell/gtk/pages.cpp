@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "base/trace.hpp"
+
 namespace rovu {
 namespace {
 
@@ -84,6 +86,7 @@ void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, Page
         return;
     }
     const auto [host, path] = host_and_path(webkit_uri_scheme_request_get_uri(request));
+    trace("page file requested", path);
     const EmbeddedPage* page = host == APP_HOST ? find_page(pages, path) : nullptr;
     if (!page) return not_found(request);
     auto bytes = unpack_page(*page);
@@ -93,6 +96,7 @@ void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, Page
         g_error_free(damaged);
         return;
     }
+    trace("page file served", page->key);
     answer(request, 200, "OK", content_type_of(page->key), std::move(*bytes));
 }
 
@@ -116,6 +120,7 @@ bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type
     }
     // The bridge goes before the first request to another origin leaves, so that page never
     // finds it. An iframe counts too: the message channel cannot tell frames apart.
+    trace("navigation to another origin", {}, 0, window.view);
     if (!window.left_app) window.bridge->close(window);
     return false;
 }

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Reads the rounds bench/launch.sh recorded and prints the two launch figures against their
+floors, then the launch timeline of the median run, rovu beside its floor.
+
+    launch_timeline.py RUNS_DIR LOAD_AT_START LOAD_AT_END README [--readme]
+
+RUNS_DIR holds one folder per round, each with road/ (rovu-e2e) and floor/ (the bare window
+and the children run alone): t0 (the wall-clock millisecond the program was started), trace
+(its timeline lines), cli.log (the CLI's log) and, in floor/, children.json
+(bench/floor_children.py). With --readme the timeline replaces the part of README between its
+launch-timeline markers, when the load stayed below 1 or ROVU_BENCH_RECORD_LOADED is set.
+"""
+import datetime
+import json
+import os
+import re
+import statistics
+import sys
+from pathlib import Path
+
+TRACE = re.compile(r"^(?:rovu-e2e|bare): trace (\d+\.\d+) (.*)$")
+PID = re.compile(r"^(.*) \(pid (\d+)\)$")
+CLI_LOG = re.compile(r"^(\S+Z) \[\d+\] (.*)$")
+PAGE_REQUEST = re.compile(r"^GET /\?token=<redacted> 200 ")
+BEGIN, END = "<!-- launch-timeline:begin -->", "<!-- launch-timeline:end -->"
+
+
+def origin_name(text):
+    """The waiting room is rovu://app in rovu and bare://app in the bare window."""
+    text = re.sub(r"\b(rovu|bare)://app\b", "waiting room", text)
+    return re.sub(r"http://127\.0\.0\.1:\d+", "CLI's page", text)
+
+
+def read_trace(path):
+    """[(unix_ms, label)], labels without pids, children named by what was started."""
+    names = {}
+    stamps = []
+    for line in Path(path).read_text(errors="replace").splitlines():
+        m = TRACE.match(line)
+        if not m:
+            continue
+        at, text = float(m.group(1)), m.group(2)
+        pid = None
+        p = PID.match(text)
+        if p:
+            text, pid = p.group(1), p.group(2)
+        if text.startswith("child started: "):
+            names[pid] = text[len("child started: "):]
+        elif text == "child ended":
+            text = "child ended: " + names.get(pid, "?")
+        stamps.append((at, origin_name(text)))
+    return sorted(stamps)
+
+
+def read_cli_log(path):
+    """The CLI's own steps, on the same clock (its log is stamped in UTC with milliseconds)."""
+    stamps = []
+    for line in Path(path).read_text(errors="replace").splitlines():
+        m = CLI_LOG.match(line)
+        if not m:
+            continue
+        at = datetime.datetime.fromisoformat(m.group(1).replace("Z", "+00:00")).timestamp() * 1000
+        message = m.group(2)
+        if PAGE_REQUEST.match(message):
+            label = "CLI: page request answered"
+        elif message.startswith(("starting", "listening", "handshake sent")):
+            label = "CLI: " + message.split(" (")[0].split(" on ")[0]
+        else:
+            continue
+        stamps.append((at, label))
+    return stamps
+
+
+def first(stamps, label):
+    for at, text in stamps:
+        if text == label:
+            return at
+    raise SystemExit(f"no '{label}' in a run")
+
+
+class Road:
+    def __init__(self, folder):
+        self.t0 = float((folder / "t0").read_text())
+        self.cli = read_cli_log(folder / "cli.log")
+        self.stamps = sorted(read_trace(folder / "trace") + self.cli)
+        self.first_command = first(self.stamps, "command called: node_status") - self.t0
+        self.cli_page = first(self.stamps, "CLI: page request answered") - self.t0
+
+    def timeline(self):
+        return [(at - self.t0, label) for at, label in self.stamps]
+
+
+class Floor:
+    """The bare window's run, with the children measured alone set in where the road runs
+    them: from the waiting room's first call, back to back, then the bare window's own
+    navigation to the CLI's page."""
+
+    def __init__(self, folder):
+        self.t0 = float((folder / "t0").read_text())
+        self.window = read_trace(folder / "trace")
+        children = json.loads((folder / "children.json").read_text())["children"]
+        self.children = [(label, end - start) for label, start, end in children]
+        self.cli_started = children[-1][1]
+        self.cli = read_cli_log(folder / "cli.log")
+        self.navigation = first(self.window, "navigation to another origin")
+        self.first_call = first(self.window, "page call received") - self.t0
+        request = first(self.cli, "CLI: page request answered")
+        self.load_of_cli_page = request - self.navigation
+        self.children_total = sum(duration for _, duration in self.children)
+        self.cli_page = self.first_call + self.children_total + self.load_of_cli_page
+        self.first_command = self.first_call
+
+    def timeline(self):
+        rows = []
+        handed_over = self.first_call + self.children_total
+        for at, label in self.window:
+            if at < self.navigation or label.startswith("process began"):
+                rows.append((at - self.t0, label))
+            else:
+                rows.append((handed_over + at - self.navigation, label))
+        at = self.first_call
+        for label, duration in self.children:
+            if label == "CLI start to handshake":
+                rows.append((at, "child started: node index.js"))
+                for stamp, text in self.cli:
+                    if stamp < self.navigation:
+                        rows.append((at + stamp - self.cli_started, text))
+                rows.append((at + duration, "handshake read"))
+            else:
+                rows.append((at, "child started: " + label))
+                rows.append((at + duration, "child ended: " + label))
+            at += duration
+        for stamp, text in self.cli:
+            if stamp >= self.navigation:
+                rows.append((handed_over + stamp - self.navigation, text))
+        return sorted(rows)
+
+
+def keyed(timeline):
+    """Each label with its occurrence number, so the second `node -v` meets the second."""
+    seen = {}
+    out = []
+    for at, label in timeline:
+        seen[label] = seen.get(label, 0) + 1
+        out.append(((label, seen[label]), at))
+    return out
+
+
+def side_by_side(road, floor):
+    floor_at = dict(keyed(floor.timeline()))
+    rows = []
+    for key, at in keyed(road.timeline()):
+        rows.append((at, key, at, floor_at.pop(key, None)))
+    for key, at in floor_at.items():
+        rows.append((at, key, None, at))
+    rows.sort(key=lambda row: row[0])
+    return rows
+
+
+def ms(value):
+    return "" if value is None else f"{value:.0f}"
+
+
+def median_of(items, key):
+    ordered = sorted(items, key=key)
+    return ordered[(len(ordered) - 1) // 2]
+
+
+def main():
+    runs_dir, load_start, load_end, readme = sys.argv[1:5]
+    write = "--readme" in sys.argv[5:]
+    rounds = sorted(Path(runs_dir).iterdir(), key=lambda p: int(p.name))
+    roads = [Road(r / "road") for r in rounds]
+    floors = [Floor(r / "floor") for r in rounds]
+    load = f"load {load_start} at the start, {load_end} at the end"
+
+    figures = []
+    for name, attr, floor_name in (
+        ("exec → first command (node_status)", "first_command", "bare window → first call"),
+        ("exec → the CLI's page request", "cli_page", "floor road"),
+    ):
+        r = statistics.median(getattr(x, attr) for x in roads)
+        f = statistics.median(getattr(x, attr) for x in floors)
+        rf = min(getattr(x, attr) for x in roads)
+        ff = min(getattr(x, attr) for x in floors)
+        figures.append(f"{name}: rovu {r:.0f} ms, {floor_name} {f:.0f} ms, ratio {r / f:.2f} "
+                       f"(medians of {len(roads)}); fastest {rf:.0f} / {ff:.0f} ms, ratio "
+                       f"{rf / ff:.2f}; {load}")
+    pieces = {}
+    for fl in floors:
+        for label, duration in fl.children:
+            pieces.setdefault(label, []).append(duration)
+    pieces["bare window's navigation → CLI's page request"] = [f.load_of_cli_page for f in floors]
+    floor_parts = "; ".join(f"{label} {statistics.median(v):.0f} ms"
+                            for label, v in pieces.items())
+
+    road = median_of(roads, lambda x: x.cli_page)
+    floor = median_of(floors, lambda x: x.cli_page)
+    table = ["| Step | rovu-e2e (ms from exec) | floor (ms from exec) | rovu − floor |",
+             "|---|---:|---:|---:|"]
+    for _, (label, count), r, f in side_by_side(road, floor):
+        name = label if count == 1 else f"{label} (#{count})"
+        diff = "" if r is None or f is None else f"{r - f:+.0f}"
+        table.append(f"| {name} | {ms(r)} | {ms(f)} | {diff} |")
+
+    print("\n".join(figures))
+    print(f"floor pieces (medians, each run alone): {floor_parts}")
+    print(f"\ntimeline of the median run (rovu {road.cli_page:.0f} ms, "
+          f"floor {floor.cli_page:.0f} ms to the CLI's page request):\n")
+    print("\n".join(table))
+
+    if not write:
+        return
+    quiet = max(float(load_start), float(load_end)) < 1
+    if not quiet and not os.environ.get("ROVU_BENCH_RECORD_LOADED"):
+        print(f"\nbench/README.md left alone: the machine was not quiet ({load})",
+              file=sys.stderr)
+        return
+    day = datetime.date.today().isoformat()
+    note = "" if quiet else (" The machine could not give a quiet run (load ≥ 1), so these "
+                             "figures are not a record of the goals.")
+    section = "\n".join([
+        BEGIN,
+        f"Median run of {len(roads)} interleaved rounds, {day}, {load}.{note}",
+        "",
+        *[f"- {line}" for line in figures],
+        f"- floor pieces (medians, each run alone): {floor_parts}",
+        "",
+        *table,
+        END,
+    ])
+    text = Path(readme).read_text()
+    if BEGIN in text and END in text:
+        text = text[: text.index(BEGIN)] + section + text[text.index(END) + len(END):]
+    else:
+        text = text.rstrip("\n") + "\n\n" + section + "\n"
+    Path(readme).write_text(text)
+    print(f"\nwrote the timeline into {readme}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
