@@ -8,6 +8,7 @@
 #include "app/command_table.hpp"
 #include "app/exit_hook.hpp"
 #include "base/clock.hpp"
+#include "base/lifeline.hpp"
 #include "base/trace.hpp"
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
@@ -22,6 +23,8 @@ namespace rovu {
 void run() {
     // Before anything else: the CLI is told how long the launcher took to get it going.
     const AppStartedAt started_at{unix_millis_now()};
+    // While the process is small and single-threaded (base/lifeline.hpp).
+    start_lifeline();
 #ifdef ROVU_E2E_BUILD
     // Only the test build rovu-e2e: the launch timeline, before any stamp is made.
     install_timeline_from_env();

@@ -17,4 +17,11 @@ bool arm_lifeline_in_child(pid_t launcher) noexcept;
 void watch_group(pid_t group);
 void unwatch_group(pid_t group);
 
+// Starts the guardian now rather than with the first watched child. The guardian is a copy of
+// the launcher made when it starts: made while the launcher is still small and has one thread,
+// it shares nearly everything with the launcher and costs little; made later, from a window
+// with a web engine loaded, it would keep a private copy of every page the launcher has
+// written since. Once is enough; later calls do nothing.
+void start_lifeline();
+
 }  // namespace rovu

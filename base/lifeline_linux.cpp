@@ -116,4 +116,8 @@ void unwatch_group(pid_t group) {
     if (group > 0) tell_guardian(-static_cast<std::int32_t>(group));
 }
 
+void start_lifeline() {
+    (void)guardian_channel();
+}
+
 }  // namespace rovu
