@@ -12,9 +12,8 @@
  *
  * With --trace it also prints the same timeline as the test build rovu-e2e with ROVU_TRACE,
  * "bare: trace UNIX_MS STEP[: DETAIL][ (pid N)]", for the steps a bare window has: the same
- * step names, the same wall clock, and the same page moments (tests/roads/page_timing.js, in
- * an isolated world once a page has loaded), so that bench/launch.sh can set the two side by
- * side.
+ * step names, the same wall clock, and the same page moments (tests/roads/page_moments.js, in
+ * an isolated world), so that bench/launch.sh can set the two side by side.
  */
 #include <dirent.h>
 #include <gio/gio.h>
@@ -70,12 +69,20 @@ static char* origin_of(WebKitWebView* view) {
     return origin;
 }
 
-/* When WebKit's helper processes began, from /proc, as the test build reports them. */
-static void stamp_helper_starts(void) {
+/* A process's CPU time so far, as the test build reports it. */
+static void stamp_cpu(long pid, const char* name, unsigned long long user, unsigned long long sys,
+                      double tick_ms) {
+    char* detail = g_strdup_printf("%s %.0f ms", name, (double)(user + sys) * tick_ms);
+    print_stamp(millis_on(CLOCK_REALTIME), "process used CPU", detail, pid);
+    g_free(detail);
+}
+
+/* When WebKit's helper processes began, and the CPU time each process has used so far, ours
+ * included, from /proc, as the test build reports them. */
+static void stamp_process_tree(void) {
     const double boot_to_wall = millis_on(CLOCK_REALTIME) - millis_on(CLOCK_BOOTTIME);
     const double tick_ms = 1000.0 / (double)sysconf(_SC_CLK_TCK);
     GHashTable* ours = g_hash_table_new(g_direct_hash, g_direct_equal);
-    g_hash_table_add(ours, GINT_TO_POINTER(getpid()));
     for (int pass = 0; pass < 3; ++pass) {
         DIR* proc = opendir("/proc");
         if (!proc) break;
@@ -91,17 +98,19 @@ static void stamp_helper_starts(void) {
             char* open = strchr(stat, '(');
             char* close = strrchr(stat, ')');
             long parent = 0;
-            unsigned long long start = 0;
-            /* After the name: state, ppid, then 17 fields, then starttime. */
+            unsigned long long user = 0, sys = 0, start = 0;
+            /* After the name: state, ppid, 9 more fields, utime, stime, 6 more, starttime. */
             if (open && close &&
-                sscanf(close + 2, "%*c %ld %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                sscanf(close + 2, "%*c %ld %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu %*s %*s "
                                   "%*s %*s %*s %*s %llu",
-                       &parent, &start) == 2 &&
-                g_hash_table_contains(ours, GINT_TO_POINTER(parent))) {
+                       &parent, &user, &sys, &start) == 4 &&
+                (pid == getpid() || g_hash_table_contains(ours, GINT_TO_POINTER(parent)))) {
                 g_hash_table_add(ours, GINT_TO_POINTER(pid));
                 *close = '\0';
-                print_stamp(boot_to_wall + (double)start * tick_ms, "process began (10 ms ticks)",
-                            open + 1, pid);
+                stamp_cpu(pid, open + 1, user, sys, tick_ms);
+                if (pid != getpid())
+                    print_stamp(boot_to_wall + (double)start * tick_ms,
+                                "process began (10 ms ticks)", open + 1, pid);
             }
             g_free(stat);
         }
@@ -110,46 +119,36 @@ static void stamp_helper_starts(void) {
     g_hash_table_destroy(ours);
 }
 
-static void on_page_moments(GObject* source, GAsyncResult* result, gpointer origin) {
-    GError* error = NULL;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (!value) {
-        stamp("page moments unavailable", error ? error->message : "");
-        if (error) g_error_free(error);
-        g_free(origin);
-        return;
-    }
-    /* A list of [name, unix_ms] pairs. */
-    JSCContext* context = jsc_value_get_context(value);
-    char* text = jsc_value_to_string(value);
-    JSCValue* marks = jsc_value_new_from_json(context, text);
-    g_free(text);
+/* The page's moments as tests/roads/page_moments.js sends them: {origin, marks: [[name,
+ * unix_ms], ...]}. After the CLI's first paint, when WebKit's helpers began. */
+static void on_page_moments(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
+                            gpointer unused) {
+    (void)manager;
+    (void)unused;
+    JSCValue* sent = webkit_javascript_result_get_js_value(message);
+    JSCValue* origin_value = jsc_value_object_get_property(sent, "origin");
+    char* origin = jsc_value_to_string(origin_value);
+    JSCValue* marks = jsc_value_object_get_property(sent, "marks");
+    gboolean painted = FALSE;
     JSCValue* length = jsc_value_object_get_property(marks, "length");
     const int count = jsc_value_to_int32(length);
-    g_object_unref(length);
     for (int i = 0; i < count; ++i) {
         JSCValue* mark = jsc_value_object_get_property_at_index(marks, (guint)i);
         JSCValue* name = jsc_value_object_get_property_at_index(mark, 0);
         JSCValue* at = jsc_value_object_get_property_at_index(mark, 1);
         char* name_text = jsc_value_to_string(name);
         print_stamp(jsc_value_to_double(at), name_text, origin, 0);
+        painted |= strcmp(name_text, "page first-contentful-paint") == 0;
         g_free(name_text);
         g_object_unref(at);
         g_object_unref(name);
         g_object_unref(mark);
     }
+    if (painted && g_str_has_prefix(origin, "http")) stamp_process_tree();
+    g_object_unref(length);
     g_object_unref(marks);
-    g_object_unref(value);
-    if (g_str_has_prefix(origin, "http")) stamp_helper_starts();
+    g_object_unref(origin_value);
     g_free(origin);
-}
-
-static void stamp_page_moments(WebKitWebView* view) {
-    static char* script;
-    if (!script && !g_file_get_contents(PAGE_TIMING_JS, &script, NULL, NULL)) return;
-    webkit_web_view_call_async_javascript_function(view, script, -1, NULL, "bare-timeline", NULL,
-                                                   NULL, on_page_moments, origin_of(view));
 }
 
 static const char* content_type_of(const char* path) {
@@ -212,10 +211,8 @@ static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer unused)
     (void)unused;
     char* origin = origin_of(view);
     stamp(load_event_name(event), origin);
+    if (event == WEBKIT_LOAD_FINISHED && !pages_dir) print_moment("load-finished");
     g_free(origin);
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    if (!pages_dir) print_moment("load-finished");
-    if (tracing) stamp_page_moments(view);
 }
 
 static void on_web_process(WebKitWebContext* context, gpointer unused) {
@@ -306,6 +303,18 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    char* moments = NULL;
+    if (tracing && g_file_get_contents(TIMELINE_DIR "/page_moments.js", &moments, NULL, NULL)) {
+        webkit_user_content_manager_add_script(
+            manager, webkit_user_script_new_for_world(moments, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      "bare-timeline", NULL, NULL));
+        g_free(moments);
+        g_signal_connect(manager, "script-message-received::timeline",
+                         G_CALLBACK(on_page_moments), NULL);
+        webkit_user_content_manager_register_script_message_handler_in_world(manager, "timeline",
+                                                                             "bare-timeline");
+    }
     if (tracing) {
         g_signal_connect(window, "map-event", G_CALLBACK(on_map), NULL);
         g_signal_connect(window, "draw", G_CALLBACK(on_draw), NULL);

@@ -9,10 +9,10 @@ dir="${1:-${ROVU_BUILD_DIR:-$repo/build}/bare_window}"
 mkdir -p "$dir"
 program="$dir/bare_window"
 if [ ! -x "$program" ] || [ "$repo/bench/bare_window.c" -nt "$program" ]; then
-    # The page-moments script is read when a traced page has loaded, from the source tree.
+    # The timeline's page scripts are read from the source tree when tracing.
     # shellcheck disable=SC2046  # pkg-config prints several words on purpose
     cc -std=gnu11 -O2 -Wall -Wextra -Werror -o "$program" "$repo/bench/bare_window.c" \
-        -DPAGE_TIMING_JS="\"$repo/tests/roads/page_timing.js\"" \
+        -DTIMELINE_DIR="\"$repo/tests/roads\"" \
         $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 fi
 echo "$program"

@@ -18,7 +18,10 @@
 #   --readme   also writes the timeline table into bench/README.md, only when the 1-minute
 #              load stayed below 1 (ROVU_BENCH_RECORD_LOADED=1 writes it anyway, saying so)
 #   ROVU_BUILD_DIR picks the build (default build/); ROVU_BENCH_RUNS the number of interleaved
-#   rounds (default 5), after one warm-up round.
+#   rounds (default 5), after one warm-up round; ROVU_BENCH_KEEP=DIR keeps the rounds' records.
+#   ROVU_BENCH_BASELINE=PROGRAM adds a third side to every round: another rovu-e2e (a copy of
+#   an earlier build, placed beside this one so that it finds the same resources), shown in a
+#   column of its own, to measure what a change did.
 . "$(dirname "$0")/launch_lib.sh"
 runs="${ROVU_BENCH_RUNS:-5}"
 
@@ -33,11 +36,11 @@ wait_for_line() {  # wait_for_line FILE REGEX SECONDS
     return 1
 }
 
-road() {  # road DIR
+road() {  # road DIR [PROGRAM]
     mkdir -p "$1"
     home=$(fresh_home)
     millis_fraction > "$1/t0"
-    HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "$rovu_e2e" > /dev/null 2> "$1/trace" &
+    HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "${2:-$rovu_e2e}" > /dev/null 2> "$1/trace" &
     pid=$!
     track "$pid"
     # The CLI's page has painted and WebKit's helpers have been looked up.
@@ -66,14 +69,17 @@ floor() {  # floor DIR
 }
 
 load_at_start=$(load_average)
+baseline="${ROVU_BENCH_BASELINE:-}"
 road "$work/warm/road"; floor "$work/warm/floor"
 i=1
 while [ "$i" -le "$runs" ]; do
+    [ -z "$baseline" ] || road "$work/runs/$i/baseline" "$baseline"
     road "$work/runs/$i/road"
     floor "$work/runs/$i/floor"
     i=$((i + 1))
 done
 load_at_end=$(load_average)
+[ -z "${ROVU_BENCH_KEEP:-}" ] || cp -r "$work/runs" "$ROVU_BENCH_KEEP"
 
 python3 "$repo/bench/launch_timeline.py" "$work/runs" "$load_at_start" "$load_at_end" \
     "$repo/bench/README.md" "$@"

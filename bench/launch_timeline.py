@@ -4,8 +4,8 @@ floors, then the launch timeline of the median run, rovu beside its floor.
 
     launch_timeline.py RUNS_DIR LOAD_AT_START LOAD_AT_END README [--readme]
 
-RUNS_DIR holds one folder per round, each with road/ (rovu-e2e) and floor/ (the bare window
-and the children run alone): t0 (the wall-clock millisecond the program was started), trace
+RUNS_DIR holds one folder per round, each with road/ (rovu-e2e), floor/ (the bare window
+and the children run alone) and, when a baseline build was measured beside it, baseline/: t0 (the wall-clock millisecond the program was started), trace
 (its timeline lines), cli.log (the CLI's log) and, in floor/, children.json
 (bench/floor_children.py). With --readme the timeline replaces the part of README between its
 launch-timeline markers, when the load stayed below 1 or ROVU_BENCH_RECORD_LOADED is set.
@@ -22,6 +22,11 @@ TRACE = re.compile(r"^(?:rovu-e2e|bare): trace (\d+\.\d+) (.*)$")
 PID = re.compile(r"^(.*) \(pid (\d+)\)$")
 CLI_LOG = re.compile(r"^(\S+Z) \[\d+\] (.*)$")
 PAGE_REQUEST = re.compile(r"^GET /\?token=<redacted> 200 ")
+CPU = re.compile(r"^process used CPU: (\S+) (\d+) ms$")
+# The program itself under either name, and WebKit's helpers by their full names.
+PROCESS_NAMES = {"rovu-e2e": "the program (UI process)", "bare_window": "the program (UI process)",
+                 "WebKitWebProces": "WebKitWebProcess", "WebKitNetworkPr": "WebKitNetworkProcess",
+                 "node": "the CLI (node)"}
 BEGIN, END = "<!-- launch-timeline:begin -->", "<!-- launch-timeline:end -->"
 
 
@@ -29,6 +34,18 @@ def origin_name(text):
     """The waiting room is rovu://app in rovu and bare://app in the bare window."""
     text = re.sub(r"\b(rovu|bare)://app\b", "waiting room", text)
     return re.sub(r"http://127\.0\.0\.1:\d+", "CLI's page", text)
+
+
+def read_cpu(path):
+    """{process: CPU ms} as the timeline found them once the CLI's page had painted."""
+    used = {}
+    for line in Path(path).read_text(errors="replace").splitlines():
+        m = TRACE.match(line)
+        c = CPU.match(PID.sub(r"\1", m.group(2))) if m else None
+        if c:
+            name = PROCESS_NAMES.get(c.group(1), c.group(1))
+            used[name] = used.get(name, 0) + int(c.group(2))
+    return used
 
 
 def read_trace(path):
@@ -44,6 +61,8 @@ def read_trace(path):
         p = PID.match(text)
         if p:
             text, pid = p.group(1), p.group(2)
+        if text.startswith("process used CPU"):
+            continue
         if text.startswith("child started: "):
             names[pid] = text[len("child started: "):]
         elif text == "child ended":
@@ -83,6 +102,7 @@ class Road:
         self.t0 = float((folder / "t0").read_text())
         self.cli = read_cli_log(folder / "cli.log")
         self.stamps = sorted(read_trace(folder / "trace") + self.cli)
+        self.cpu = read_cpu(folder / "trace")
         self.first_command = first(self.stamps, "command called: node_status") - self.t0
         self.cli_page = first(self.stamps, "CLI: page request answered") - self.t0
 
@@ -98,6 +118,7 @@ class Floor:
     def __init__(self, folder):
         self.t0 = float((folder / "t0").read_text())
         self.window = read_trace(folder / "trace")
+        self.cpu = read_cpu(folder / "trace")
         children = json.loads((folder / "children.json").read_text())["children"]
         self.children = [(label, end - start) for label, start, end in children]
         self.cli_started = children[-1][1]
@@ -172,6 +193,7 @@ def main():
     rounds = sorted(Path(runs_dir).iterdir(), key=lambda p: int(p.name))
     roads = [Road(r / "road") for r in rounds]
     floors = [Floor(r / "floor") for r in rounds]
+    baselines = [Road(r / "baseline") for r in rounds if (r / "baseline").is_dir()]
     load = f"load {load_start} at the start, {load_end} at the end"
 
     figures = []
@@ -186,6 +208,11 @@ def main():
         figures.append(f"{name}: rovu {r:.0f} ms, {floor_name} {f:.0f} ms, ratio {r / f:.2f} "
                        f"(medians of {len(roads)}); fastest {rf:.0f} / {ff:.0f} ms, ratio "
                        f"{rf / ff:.2f}; {load}")
+        if baselines:
+            b = statistics.median(getattr(x, attr) for x in baselines)
+            bf = min(getattr(x, attr) for x in baselines)
+            figures.append(f"  baseline build: {b:.0f} ms, ratio {b / f:.2f}; fastest {bf:.0f} ms; "
+                           f"this build against it: median {r - b:+.0f} ms, fastest {rf - bf:+.0f} ms")
     pieces = {}
     for fl in floors:
         for label, duration in fl.children:
@@ -194,14 +221,28 @@ def main():
     floor_parts = "; ".join(f"{label} {statistics.median(v):.0f} ms"
                             for label, v in pieces.items())
 
+    cpu_names = sorted({n for x in roads + floors for n in x.cpu},
+                       key=lambda n: -statistics.median(x.cpu.get(n, 0) for x in roads))
+    def cpu_of(side, name):
+        if not any(name in x.cpu for x in side):
+            return "n/a"  # the floor's CLI is not the bare window's child
+        return f"{statistics.median(x.cpu.get(name, 0) for x in side):.0f}"
+    cpu = "; ".join(f"{n} {cpu_of(roads, n)} / {cpu_of(floors, n)} ms" for n in cpu_names)
+    figures.append(f"CPU time used by the CLI's first paint, rovu / bare window (medians): {cpu}")
+
     road = median_of(roads, lambda x: x.cli_page)
     floor = median_of(floors, lambda x: x.cli_page)
     table = ["| Step | rovu-e2e (ms from exec) | floor (ms from exec) | rovu − floor |",
              "|---|---:|---:|---:|"]
+    base_at = {}
+    if baselines:
+        table = [table[0] + " baseline build |", table[1] + "---:|"]
+        base_at = dict(keyed(median_of(baselines, lambda x: x.cli_page).timeline()))
     for _, (label, count), r, f in side_by_side(road, floor):
         name = label if count == 1 else f"{label} (#{count})"
         diff = "" if r is None or f is None else f"{r - f:+.0f}"
-        table.append(f"| {name} | {ms(r)} | {ms(f)} | {diff} |")
+        extra = f" {ms(base_at.get((label, count)))} |" if baselines else ""
+        table.append(f"| {name} | {ms(r)} | {ms(f)} | {diff} |{extra}")
 
     print("\n".join(figures))
     print(f"floor pieces (medians, each run alone): {floor_parts}")

@@ -3,9 +3,10 @@
 // wall clock in milliseconds and microsecond fractions: the clock the CLI stamps its log with
 // and the pages' performance.timeOrigin is on, so all three line up. Beside the stamps the
 // shell makes itself, the hook watches what the shell hands it: the web context (a web
-// process about to launch), the view (load events, and the page's own moments once each page
-// has loaded and painted) and the window (mapped, first drawn). When the CLI's page has
-// painted it adds when each of WebKit's helper processes began, from /proc.
+// process about to launch), the view (load events, and the page's own moments as they happen,
+// from page_moments.js) and the window (mapped, first drawn). When the CLI's page has painted
+// it adds when each of WebKit's helper processes began and the CPU time each process has
+// used, from /proc.
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +47,8 @@ void print_line(double at, std::string_view step, std::string_view detail, std::
     (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
+constexpr const char* TIMELINE_WORLD = "rovu-e2e-timeline";
+
 void stamp(std::string_view step, std::string_view detail = {}, std::int64_t pid = 0) {
     print_line(millis_on(CLOCK_REALTIME), step, detail, pid);
 }
@@ -75,11 +77,38 @@ std::string origin_of(WebKitWebView* view) {
     return origin;
 }
 
-// When each process below us began: /proc gives it in clock ticks since boot, which the
-// difference between the boot-time and wall clocks turns into wall-clock milliseconds.
-void stamp_helper_starts() {
+// The fields of /proc/PID/stat after the command name (state first), and that name.
+std::vector<std::string> stat_fields(pid_t pid, std::string& name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const auto open = stat.find('('), close = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (open == std::string::npos || close == std::string::npos) return fields;
+    name = stat.substr(open + 1, close - open - 1);
+    for (std::size_t at = close + 2; at < stat.size();) {
+        const std::size_t space = stat.find(' ', at);
+        fields.push_back(stat.substr(at, space - at));
+        if (space == std::string::npos) break;
+        at = space + 1;
+    }
+    return fields;
+}
+
+// The process tree below us: when each of WebKit's helpers began (/proc gives it in clock
+// ticks since boot, which the difference between the boot-time and wall clocks turns into
+// wall-clock milliseconds) and how much CPU time each process has used so far, ours included.
+void stamp_process_tree() {
     const double boot_to_wall = millis_on(CLOCK_REALTIME) - millis_on(CLOCK_BOOTTIME);
     const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const auto used_cpu = [tick_ms](const std::vector<std::string>& fields) {
+        return std::to_string(static_cast<long>((std::strtod(fields[11].c_str(), nullptr) +
+                                                 std::strtod(fields[12].c_str(), nullptr)) *
+                                                tick_ms)) +
+               " ms";
+    };
+    std::string name;
+    if (const auto self = stat_fields(getpid(), name); self.size() > 19)
+        stamp("process used CPU", name + " " + used_cpu(self), getpid());
     std::set<pid_t> ours{getpid()};
     // Parents start before their children, so ascending pids find most of a tree in one pass;
     // a few passes catch pids that wrapped around.
@@ -89,24 +118,13 @@ void stamp_helper_starts() {
         while (dirent* entry = readdir(proc)) {
             const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
             if (pid <= 0 || ours.contains(pid)) continue;
-            std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-            std::string stat((std::istreambuf_iterator<char>(file)), {});
-            const auto open = stat.find('('), close = stat.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            // Fields after the name: state, ppid, ... starttime is the 20th.
-            std::vector<std::string> fields;
-            std::size_t at = close + 2;
-            while (at < stat.size() && fields.size() < 20) {
-                const std::size_t space = stat.find(' ', at);
-                fields.push_back(stat.substr(at, space - at));
-                if (space == std::string::npos) break;
-                at = space + 1;
-            }
+            const auto fields = stat_fields(pid, name);
+            // State, ppid, ... utime and stime are the 12th and 13th, starttime the 20th.
             if (fields.size() < 20) continue;
             const pid_t parent = static_cast<pid_t>(std::atoi(fields[1].c_str()));
             if (!ours.contains(parent)) continue;
             ours.insert(pid);
-            const std::string name = stat.substr(open + 1, close - open - 1);
+            stamp("process used CPU", name + " " + used_cpu(fields), pid);
             // Our own children have their start stamped already, to the microsecond.
             if (parent == getpid() && name != "WebKitNetworkPr" && name != "WebKitWebProces" &&
                 name != "bwrap" && name != "xdg-dbus-proxy")
@@ -119,47 +137,24 @@ void stamp_helper_starts() {
     }
 }
 
-std::string page_timing_script() {
-    std::ifstream file(ROVU_SOURCE_DIR "/tests/roads/page_timing.js");
-    return std::string((std::istreambuf_iterator<char>(file)), {});
-}
-
-constexpr const char* TIMELINE_WORLD = "rovu-e2e-timeline";
-
-// Origins whose page moments have been asked for: the waiting room may hand over before its
-// load has finished, and is then asked as it leaves.
-std::set<std::string> asked_origins;
-
-// The page's moments arrive later, each stamped with the time it happened and the page's
-// origin; after the CLI's page, when WebKit's helpers began.
-void stamp_page_moments(WebKitWebView* view) {
-    static const std::string script = page_timing_script();
-    if (!asked_origins.insert(origin_of(view)).second) return;
-    webkit_web_view_call_async_javascript_function(
-        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, TIMELINE_WORLD, nullptr,
-        nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<std::string> origin(static_cast<std::string*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, &error);
-            if (!value) {
-                stamp("page moments unavailable", error ? error->message : "");
-                if (error) g_error_free(error);
-                return;
+// The page's moments as page_moments.js sends them, each printed at the time it happened with
+// the page's origin. The CLI's first paint is the last moment the timeline waits for; WebKit's
+// helpers are looked up then.
+void print_page_moments(WebKitJavascriptResult* message) {
+    char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(message), 0);
+    const Json sent = Json::parse(text ? text : "{}", nullptr, false);
+    g_free(text);
+    if (!sent.is_object()) return;
+    const std::string origin = sent.value("origin", "");
+    const Json marks = sent.value("marks", Json::array());
+    bool painted = false;
+    if (marks.is_array())
+        for (const Json& mark : marks)
+            if (mark.is_array() && mark.size() == 2 && mark[0].is_string() && mark[1].is_number()) {
+                print_line(mark[1].get<double>(), mark[0].get<std::string>(), origin, 0);
+                painted |= mark[0] == "page first-contentful-paint";
             }
-            char* text = jsc_value_to_string(value);
-            const Json marks = Json::parse(text ? text : "[]", nullptr, false);
-            g_free(text);
-            g_object_unref(value);
-            if (marks.is_array())
-                for (const Json& mark : marks)
-                    if (mark.is_array() && mark.size() == 2 && mark[0].is_string() &&
-                        mark[1].is_number())
-                        print_line(mark[1].get<double>(), mark[0].get<std::string>(), *origin, 0);
-            if (origin->starts_with("http")) stamp_helper_starts();
-        },
-        new std::string(origin_of(view)));
+    if (painted && origin.starts_with("http")) stamp_process_tree();
 }
 
 const char* load_event_name(WebKitLoadEvent event) {
@@ -176,11 +171,31 @@ const char* load_event_name(WebKitLoadEvent event) {
     return "load event";
 }
 
+// page_moments.js, in the timeline's own world at the start of every page. The bridge takes
+// every script away as the window leaves our pages, so it is put back as each load starts.
 void watch_view(WebKitWebView* view) {
+    static const std::string source = [] {
+        std::ifstream file(ROVU_SOURCE_DIR "/tests/roads/page_moments.js");
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    }();
+    static WebKitUserScript* const script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, TIMELINE_WORLD, nullptr, nullptr);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_add_script(content, script);
+    g_signal_connect(content, "script-message-received::timeline",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                    gpointer) { print_page_moments(message); }),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "timeline",
+                                                                         TIMELINE_WORLD);
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
                          stamp(load_event_name(event), origin_of(v));
-                         if (event == WEBKIT_LOAD_FINISHED) stamp_page_moments(v);
+                         if (event != WEBKIT_LOAD_STARTED) return;
+                         WebKitUserContentManager* c = webkit_web_view_get_user_content_manager(v);
+                         webkit_user_content_manager_remove_script(c, script);
+                         webkit_user_content_manager_add_script(c, script);
                      }),
                      nullptr);
 }
@@ -217,8 +232,6 @@ void on_stamp(const TraceStamp& s) {
         watch_view(WEBKIT_WEB_VIEW(s.object));
     else if (s.step == "window presented")
         watch_window(GTK_WIDGET(s.object));
-    else if (s.step == "navigation to another origin")
-        stamp_page_moments(WEBKIT_WEB_VIEW(s.object));
 }
 
 }  // namespace
