@@ -11,9 +11,10 @@
  *       SIGTERM or SIGINT.
  *
  * With --trace it also prints the same timeline as the test build rovu-e2e with ROVU_TRACE,
- * "bare: trace UNIX_MS STEP[: DETAIL][ (pid N)]", for the steps a bare window has: the same
- * step names, the same wall clock, and the same page moments (tests/roads/page_moments.js, in
- * an isolated world), so that bench/launch.sh can set the two side by side.
+ * "bare: trace UNIX_MS STEP[: DETAIL][ (pid N)] [cpu MS]", for the steps a bare window has: the
+ * same step names, the same wall clock and CPU time, and the same page moments
+ * (tests/roads/page_moments.js, in an isolated world), so that bench/launch.sh can set the two
+ * side by side.
  */
 #include <dirent.h>
 #include <gio/gio.h>
@@ -42,17 +43,23 @@ static void print_moment(const char* what) {
     fflush(stdout);
 }
 
-static void print_stamp(double at, const char* step, const char* detail, long pid) {
+/* A stamp made as its step happens also carries the process's CPU time so far, cpu (ms). */
+static void print_line(double at, const char* step, const char* detail, long pid, double cpu) {
     if (!tracing) return;
     printf("bare: trace %.3f %s", at, step);
     if (detail && *detail) printf(": %s", detail);
     if (pid) printf(" (pid %ld)", pid);
+    if (cpu >= 0) printf(" [cpu %.1f]", cpu);
     printf("\n");
     fflush(stdout);
 }
 
+static void print_stamp(double at, const char* step, const char* detail, long pid) {
+    print_line(at, step, detail, pid, -1);
+}
+
 static void stamp(const char* step, const char* detail) {
-    print_stamp(millis_on(CLOCK_REALTIME), step, detail, 0);
+    print_line(millis_on(CLOCK_REALTIME), step, detail, 0, millis_on(CLOCK_PROCESS_CPUTIME_ID));
 }
 
 /* The same origin form as the test build prints: scheme, host and port, never the query. */

@@ -18,7 +18,7 @@ import statistics
 import sys
 from pathlib import Path
 
-TRACE = re.compile(r"^(?:rovu-e2e|bare): trace (\d+\.\d+) (.*)$")
+TRACE = re.compile(r"^(?:rovu-e2e|bare): trace (\d+\.\d+) (.*?)(?: \[cpu (\d+\.\d+)\])?$")
 PID = re.compile(r"^(.*) \(pid (\d+)\)$")
 CLI_LOG = re.compile(r"^(\S+Z) \[\d+\] (.*)$")
 PAGE_REQUEST = re.compile(r"^GET /\?token=<redacted> 200 ")

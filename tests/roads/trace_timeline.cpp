@@ -1,12 +1,12 @@
 // The launch timeline of the test build: with ROVU_TRACE set, every stamp of base/trace.hpp
-// becomes one line on stderr, "rovu-e2e: trace UNIX_MS STEP[: DETAIL][ (pid N)]", with the
-// wall clock in milliseconds and microsecond fractions: the clock the CLI stamps its log with
-// and the pages' performance.timeOrigin is on, so all three line up. Beside the stamps the
-// shell makes itself, the hook watches what the shell hands it: the web context (a web
-// process about to launch), the view (load events, and the page's own moments as they happen,
-// from page_moments.js) and the window (mapped, first drawn). When the CLI's page has painted
-// it adds when each of WebKit's helper processes began and the CPU time each process has
-// used, from /proc.
+// becomes one line on stderr, "rovu-e2e: trace UNIX_MS STEP[: DETAIL][ (pid N)] [cpu MS]": the
+// wall clock in milliseconds with microsecond fractions (the clock the CLI stamps its log with
+// and the pages' performance.timeOrigin is on, so all three line up) and the CPU time the
+// process has used so far. Beside the stamps the shell makes itself, the hook watches what the
+// shell hands it: the web context (a web process about to launch), the view (load events, and
+// the page's own moments as they happen, from page_moments.js) and the window (mapped, first
+// drawn). When the CLI's page has painted it adds when each of WebKit's helper processes began
+// and the CPU time each process has used, from /proc.
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -34,8 +34,10 @@ double millis_on(clockid_t clock) {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// One write per line, so that lines from several threads never interleave.
-void print_line(double at, std::string_view step, std::string_view detail, std::int64_t pid) {
+// One write per line, so that lines from several threads never interleave. A stamp made as
+// its step happens also carries the CPU time the process has used so far, `cpu` (ms).
+void print_line(double at, std::string_view step, std::string_view detail, std::int64_t pid,
+                double cpu = -1) {
     std::string line = "rovu-e2e: trace ";
     char when[32];
     std::snprintf(when, sizeof when, "%.3f ", at);
@@ -43,6 +45,10 @@ void print_line(double at, std::string_view step, std::string_view detail, std::
     line += step;
     if (!detail.empty()) line.append(": ").append(detail);
     if (pid != 0) line += " (pid " + std::to_string(pid) + ")";
+    if (cpu >= 0) {
+        std::snprintf(when, sizeof when, " [cpu %.1f]", cpu);
+        line += when;
+    }
     line += '\n';
     (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
@@ -50,7 +56,7 @@ void print_line(double at, std::string_view step, std::string_view detail, std::
 constexpr const char* TIMELINE_WORLD = "rovu-e2e-timeline";
 
 void stamp(std::string_view step, std::string_view detail = {}, std::int64_t pid = 0) {
-    print_line(millis_on(CLOCK_REALTIME), step, detail, pid);
+    print_line(millis_on(CLOCK_REALTIME), step, detail, pid, millis_on(CLOCK_PROCESS_CPUTIME_ID));
 }
 
 // "node -v", "/bin/bash -lic", "node index.js": the program and its first argument (a
