@@ -32,7 +32,8 @@ bool dispatch_command(AppHandle& app, std::string_view name, const Json& /*args*
                       CommandReply reply) {
     const auto* found = find_command(name);
     if (!found) return false;
-    const auto [command_name, command] = *found;
+    const std::string_view command_name = found->first;
+    const Command command = found->second;
     trace("command called", command_name);
     // The reply is shared so that a panicking task can still settle the page's promise.
     auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
