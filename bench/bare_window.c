@@ -1,11 +1,12 @@
 /* The floor for the launcher's benchmarks: the least a GTK 3 + WebKitGTK 4.1 program does to
  * show the same pages. One window, one web view, nothing else.
  *
- *   bare_window [--trace] --pages DIR [--then URL]
+ *   bare_window [--trace] --pages DIR [--then URL [--after MS]]
  *       serves DIR's files under bare://app/ and opens index.html with a one-line stand-in for
  *       the page bridge; prints "first-invoke UNIX_MS" when the page makes its first call. Then
  *       it quits, or with --then navigates the same view to URL (the hand-over, in the web
- *       process that already runs) and stays open until SIGTERM or SIGINT.
+ *       process that already runs), MS milliseconds after that call (default 0), and stays open
+ *       until SIGTERM or SIGINT.
  *   bare_window [--trace] --url URL
  *       opens URL, prints "load-finished UNIX_MS" when it has loaded, and stays open until
  *       SIGTERM or SIGINT.
@@ -29,6 +30,7 @@
 
 static const char* pages_dir;
 static const char* then_url;
+static guint then_after_ms;
 static gboolean tracing;
 static gboolean invoked;
 
@@ -184,6 +186,12 @@ static void serve_page(WebKitURISchemeRequest* request, gpointer unused) {
     g_free(file);
 }
 
+static gboolean navigate_then(gpointer view) {
+    stamp("navigation to another origin", "");
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), then_url);
+    return G_SOURCE_REMOVE;
+}
+
 static void on_invoke(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
                       gpointer view) {
     (void)manager;
@@ -196,8 +204,7 @@ static void on_invoke(WebKitUserContentManager* manager, WebKitJavascriptResult*
         gtk_main_quit();
         return;
     }
-    stamp("navigation to another origin", "");
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), then_url);
+    g_timeout_add(then_after_ms, navigate_then, view);
 }
 
 static const char* load_event_name(WebKitLoadEvent event) {
@@ -259,7 +266,8 @@ static const char BRIDGE[] =
     " listen() { return Promise.resolve(); } };";
 
 static int usage(void) {
-    fprintf(stderr, "usage: bare_window [--trace] --pages DIR [--then URL] | [--trace] --url URL\n");
+    fprintf(stderr,
+            "usage: bare_window [--trace] --pages DIR [--then URL [--after MS]] | [--trace] --url URL\n");
     return 2;
 }
 
@@ -272,6 +280,8 @@ int main(int argc, char** argv) {
             pages_dir = argv[++i];
         else if (strcmp(argv[i], "--then") == 0 && i + 1 < argc)
             then_url = argv[++i];
+        else if (strcmp(argv[i], "--after") == 0 && i + 1 < argc)
+            then_after_ms = (guint)atoi(argv[++i]);
         else if (strcmp(argv[i], "--url") == 0 && i + 1 < argc)
             url = argv[++i];
         else

@@ -10,7 +10,8 @@
 #     exec → first call, plus the children the road cannot do without, each run alone with the
 #     same HOME and SHELL (two login-shell probes and two `node -v`, then the CLI's start to its
 #     handshake: bench/floor_children.py), plus the bare window's own navigation from its
-#     waiting room to that CLI's page → the same request.
+#     waiting room to that CLI's page → the same request. The bare window makes that navigation
+#     as late after its first call as the children took, as the road would.
 #
 # Every figure is printed with the load average at the start and the end of the run.
 #
@@ -57,8 +58,11 @@ floor() {  # floor DIR
     cli=$(sed -n 's/.*"cli_pid": \([0-9]*\).*/\1/p' "$1/children.json")
     track "$cli"
     url=$(sed -n 's/.*"url": "\([^"]*\)".*/\1/p' "$1/children.json")
+    # The bare window hands over when the floor road would: after its first call, once the
+    # children (run alone just now) would have run, so its page is in the same state then.
+    after=$(python3 -c 'import json, sys; print(round(sum(e - s for _, s, e in json.load(open(sys.argv[1]))["children"])))' "$1/children.json")
     millis_fraction > "$1/t0"
-    HOME="$home" "$bare" --trace --pages "$repo/web" --then "$url" > "$1/trace" 2> /dev/null &
+    HOME="$home" "$bare" --trace --pages "$repo/web" --then "$url" --after "$after" > "$1/trace" 2> /dev/null &
     window=$!
     track "$window"
     wait_for_line "$1/trace" 'trace [0-9.]+ process began' 120

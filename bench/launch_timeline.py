@@ -157,6 +157,50 @@ class Floor:
         return sorted(rows)
 
 
+# The road cut into the stretches that add up to exec → the CLI's page request: for rovu from
+# its own stamps, for the floor from the bare window and the children run alone (a stretch the
+# floor has no counterpart for is 0 there).
+SEGMENTS = [
+    ("exec → window presented", None, "window presented"),
+    ("window presented → the waiting room's first call", "window presented", "page call received"),
+    ("first search (node_status): call → answer", "page call received",
+     "command returned: node_status"),
+    ("answer → the page calls start_connect", "command returned: node_status",
+     "command called: start_connect"),
+    ("second search (start_connect): call → CLI started", "command called: start_connect",
+     "child started: node index.js"),
+    ("CLI started → handshake read", "child started: node index.js", "handshake read"),
+    ("handshake read → navigation", "handshake read", "navigation to another origin"),
+    ("navigation → the CLI's page request", "navigation to another origin",
+     "CLI: page request answered"),
+]
+
+
+def road_segments(road):
+    at = {label: t for t, label in reversed(road.stamps)}  # first occurrence wins
+    out = []
+    for name, start, end in SEGMENTS:
+        begin = road.t0 if start is None else at.get(start)
+        out.append(None if begin is None or end not in at else at[end] - begin)
+    return out
+
+
+def floor_segments(floor):
+    window = {label: t for t, label in reversed(floor.window)}
+    children = [d for _, d in floor.children]
+    search = lambda i: children[2 * i] + children[2 * i + 1]  # probe, then node -v
+    return [
+        window["window presented"] - floor.t0,
+        window["page call received"] - window["window presented"],
+        search(0),
+        0.0,
+        search(1),
+        children[4],
+        0.0,
+        floor.load_of_cli_page,
+    ]
+
+
 def keyed(timeline):
     """Each label with its occurrence number, so the second `node -v` meets the second."""
     seen = {}
@@ -230,6 +274,15 @@ def main():
     cpu = "; ".join(f"{n} {cpu_of(roads, n)} / {cpu_of(floors, n)} ms" for n in cpu_names)
     figures.append(f"CPU time used by the CLI's first paint, rovu / bare window (medians): {cpu}")
 
+    seg_table = ["| Stretch | rovu (median ms) | floor (median ms) | rovu − floor |",
+                 "|---|---:|---:|---:|"]
+    road_segs = [road_segments(x) for x in roads]
+    floor_segs = [floor_segments(x) for x in floors]
+    for i, (name, _, _) in enumerate(SEGMENTS):
+        r = statistics.median(s[i] for s in road_segs if s[i] is not None)
+        f = statistics.median(s[i] for s in floor_segs)
+        seg_table.append(f"| {name} | {r:.0f} | {f:.0f} | {r - f:+.0f} |")
+
     road = median_of(roads, lambda x: x.cli_page)
     floor = median_of(floors, lambda x: x.cli_page)
     table = ["| Step | rovu-e2e (ms from exec) | floor (ms from exec) | rovu − floor |",
@@ -246,6 +299,8 @@ def main():
 
     print("\n".join(figures))
     print(f"floor pieces (medians, each run alone): {floor_parts}")
+    print("\nthe road in stretches (each the median over the rounds):\n")
+    print("\n".join(seg_table))
     print(f"\ntimeline of the median run (rovu {road.cli_page:.0f} ms, "
           f"floor {floor.cli_page:.0f} ms to the CLI's page request):\n")
     print("\n".join(table))
@@ -266,6 +321,15 @@ def main():
         "",
         *[f"- {line}" for line in figures],
         f"- floor pieces (medians, each run alone): {floor_parts}",
+        "",
+        "The road in stretches, each the median over the rounds (they need not add up to the",
+        "median of the whole):",
+        "",
+        *seg_table,
+        "",
+        f"The median run step by step (rovu {road.cli_page:.0f} ms, floor {floor.cli_page:.0f} ms "
+        "to the CLI's page request); the floor's children are set in back to back where the "
+        "road runs them:",
         "",
         *table,
         END,
