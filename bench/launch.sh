@@ -49,6 +49,7 @@ road() {  # road DIR [PROGRAM]
     sleep 0.2
     end_process "$pid"
     cat "$home"/.rovu/logs/connect-*.log > "$1/cli.log"
+    settle "$home"
 }
 
 floor() {  # floor DIR
@@ -70,6 +71,7 @@ floor() {  # floor DIR
     end_process "$window"
     end_process "$cli"
     cat "$home"/.rovu/logs/connect-*.log > "$1/cli.log"
+    settle "$home"
 }
 
 load_at_start=$(load_average)

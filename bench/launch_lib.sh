@@ -61,6 +61,17 @@ page_request_at() {  # page_request_at HOME
     return 1
 }
 
+# Waits up to 10 s until no process is left whose environment names HOME (WebKit's helpers
+# and the CLI end a little after the program), then half a second more: a run that starts
+# while the last one's processes still wind down would pay for them.
+settle() {  # settle HOME
+    for _ in $(seq 1 100); do
+        grep -lsxzF "HOME=$1" /proc/[0-9]*/environ 2>/dev/null | grep -q . || break
+        sleep 0.1
+    done
+    sleep 0.5
+}
+
 # Waits for PID to end, up to 30 s, then kills it.
 end_process() {  # end_process PID
     kill -TERM "$1" 2>/dev/null || true

@@ -59,7 +59,9 @@ measure() {  # measure SIDE HOME EXTRA PROGRAM ARGS...
 }
 
 road() {  # road SIDE PROGRAM
-    measure "$1" "$(fresh_home)" "" "$2"
+    home=$(fresh_home)
+    measure "$1" "$home" "" "$2"
+    settle "$home"
 }
 
 bare() {  # bare SIDE --url URL | --pages DIR --then URL (URL: the hand-started CLI's)
@@ -70,6 +72,7 @@ bare() {  # bare SIDE --url URL | --pages DIR --then URL (URL: the hand-started 
     if [ "$1" = --url ]; then set -- --url "$url"; else set -- --pages "$repo/web" --then "$url"; fi
     measure "$side" "$home" "$cli" "$bare" "$@"
     end_process "$cli"
+    settle "$home"
 }
 
 baseline="${ROVU_BENCH_BASELINE:-}"
