@@ -6,8 +6,8 @@
 // - each change of the waiting room's status line, which the page makes right before each of
 //   its calls ("Checking this machine…" before node_status, "Starting Rovu…" before
 //   start_connect, "Opening…" before it leaves): the page's side of the bridge;
-// - once the first contentful paint is reported: the navigation's own moments, each resource's
-//   arrival (by path: a query may hold a token) and the paints.
+// - once the page has loaded: the navigation's own moments and each resource's arrival (by
+//   path: a query may hold a token); and each paint as the engine reports it.
 const origin = location.protocol + '//' + location.host;
 const send = (marks) => window.webkit.messageHandlers.timeline.postMessage({ origin, marks });
 const at = (t) => performance.timeOrigin + t;
@@ -19,9 +19,8 @@ document.addEventListener('readystatechange', () => {
     .observe(why, { childList: true, characterData: true, subtree: true });
 });
 
-new PerformanceObserver((list, observer) => {
-  if (!list.getEntriesByName('first-contentful-paint').length) return;
-  observer.disconnect();
+// The navigation's own moments and each resource's arrival, once the load event is over.
+window.addEventListener('load', () => setTimeout(() => {
   const marks = [];
   const add = (name, t) => typeof t === 'number' && t > 0 && marks.push([name, at(t)]);
   const nav = performance.getEntriesByType('navigation')[0] || {};
@@ -30,6 +29,10 @@ new PerformanceObserver((list, observer) => {
   for (const entry of performance.getEntriesByType('resource')) {
     add('page resource ' + new URL(entry.name).pathname + ' responseEnd', entry.responseEnd);
   }
-  for (const entry of performance.getEntriesByType('paint')) add('page ' + entry.name, entry.startTime);
   send(marks);
+}));
+
+// The paints, as the engine reports them.
+new PerformanceObserver((list) => {
+  send(list.getEntries().map((entry) => ['page ' + entry.name, at(entry.startTime)]));
 }).observe({ type: 'paint', buffered: true });

@@ -77,7 +77,7 @@ check_true "start_connect asks node -v afresh" awk -v a="$(stamp_at "child start
   -v b="$(stamp_at "command called: start_connect")" 'BEGIN { exit !(a != "" && a >= b) }'
 
 for step in "window mapped" "window first drawn" "web process launching" "load finished: rovu://app" \
-  "page first-contentful-paint: rovu://app" "process began (10 ms ticks): WebKitWebProces" \
+  "page domContentLoadedEventEnd: rovu://app" "process began (10 ms ticks): WebKitWebProces" \
   "process began (10 ms ticks): WebKitNetworkPr"; do
   check "the timeline has '$step'" "stamped" "$([[ -n "$(stamp_at "$step")" ]] && echo stamped || echo missing)"
 done
