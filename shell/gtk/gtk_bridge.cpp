@@ -103,6 +103,10 @@ void GtkBridge::open(ShellWindow& window) {
 }
 
 void GtkBridge::close(ShellWindow& window) {
+    if (window.view)
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(window.view),
+            static_cast<WebKitHardwareAccelerationPolicy>(window.drawing_policy));
     window.left_app = true;
     window.subscriptions.clear();
     webkit_user_content_manager_unregister_script_message_handler(

@@ -41,6 +41,9 @@ struct ShellWindow {
     WebKitUserContentManager* content = nullptr;
     bool left_app = false;
     std::map<std::int64_t, std::string> subscriptions;
+    // WebKit's own drawing policy for the view, given back to pages of other origins; our own
+    // pages are drawn without compositing (GtkShell::create_window).
+    int drawing_policy = 0;
 };
 // By label.
 using ShellWindows = std::map<std::string, std::unique_ptr<ShellWindow>>;
