@@ -35,17 +35,6 @@ read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not star
 exec {display_fd}>&-
 export DISPLAY=":$display_number"
 
-check_true() {  # check_true WHAT COMMAND...
-  local what="$1"
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-
 finish() {
   ((failures == 0)) || { echo "$failures check(s) failed in the $ROAD road"; exit 1; }
   echo "the $ROAD road passed"
