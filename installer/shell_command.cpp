@@ -37,7 +37,8 @@ Result<Child> start_shell(const std::string& command) {
     options.argv = {"/bin/sh", "-c", command};
     options.stdin_mode = StdinMode::inherit;
     options.stdout_mode = OutputMode::inherit;
-    options.stderr_mode = OutputMode::inherit;
+    // Why it failed is the caller's to judge: a full disk is not the source's fault.
+    options.stderr_mode = OutputMode::pipe;
     auto child = spawn(options);
     if (!child) return fail(child.error().text());
     return std::move(*child);

@@ -1,7 +1,9 @@
 // The installer's building blocks on their own: the shell runner, the download watcher,
 // private directories and the record writer.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "fixtures/installer/installer_fixture.hpp"
@@ -69,9 +71,10 @@ TEST(WatchDownload, ADownloadOverByTheFirstPollSendsNoProgress) {
     ASSERT_TRUE(child);
     // Let it end before the first look, as a download of a tiny file from a near source does.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto status = watch_download(recorder.app, *child, "http://x/y", "/nonexistent/file", 10);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(exited_with(*status, 0));
+    auto end = watch_download(recorder.app, *child, "http://x/y", "/nonexistent/file", 10,
+                              std::chrono::seconds(60));
+    ASSERT_TRUE(end) << end.error();
+    EXPECT_TRUE(exited_with(end->status, 0));
     EXPECT_TRUE(recorder.payloads.empty());
 }
 
@@ -81,11 +84,15 @@ TEST(WatchDownload, ReportsTheGrowingFileEveryPollUntilTheEnd) {
     const fs::path file = dir.path() / "archive";
     const std::string q = shell_quoted(file.native());
     auto child = start_shell("sleep 0.1; printf 12345 > '" + q + "'; sleep 0.4; printf 678 >> '" +
-                             q + "'; sleep 0.4; exit 7");
+                             q + "'; sleep 0.4; echo 'curl: (7) gone' >&2; exit 7");
     ASSERT_TRUE(child);
-    auto status = watch_download(recorder.app, *child, "http://x/y", file, 0);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(exited_with(*status, 7));
+    // Growth every 0.4 s keeps a 0.7 s stall limit from ending it.
+    auto end =
+        watch_download(recorder.app, *child, "http://x/y", file, 0, std::chrono::milliseconds(700));
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(exited_with(end->status, 7));
+    EXPECT_FALSE(end->stalled);
+    EXPECT_EQ(end->err, "curl: (7) gone\n");
 
     // About 0.9 s at one poll per 250 ms: the first at once, then three or four more.
     ASSERT_GE(recorder.payloads.size(), 3u);
@@ -101,6 +108,26 @@ TEST(WatchDownload, ReportsTheGrowingFileEveryPollUntilTheEnd) {
         EXPECT_GE(p.at("done").get<std::uint64_t>(), last);
         last = p.at("done");
     }
+}
+
+TEST(WatchDownload, ADownloadThatStopsGrowingIsEndedAfterTheStallLimit) {
+    Recorder recorder;
+    TempDir dir;
+    const fs::path file = dir.path() / "archive";
+    // Headers and a first piece, then silence: the process would outlive any test.
+    auto child =
+        start_shell("printf 12345 > '" + shell_quoted(file.native()) + "'; exec sleep 300");
+    ASSERT_TRUE(child);
+    const auto started = std::chrono::steady_clock::now();
+    auto end =
+        watch_download(recorder.app, *child, "http://x/y", file, 0, std::chrono::milliseconds(800));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(end) << end.error();
+    EXPECT_TRUE(end->stalled);
+    EXPECT_TRUE(WIFSIGNALED(end->status) && WTERMSIG(end->status) == SIGKILL);
+    EXPECT_GE(took, std::chrono::milliseconds(800));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(child->reaped());
 }
 
 TEST(EnsurePrivateDir, NewIs700AndExistingLosesGroupAndOtherWrite) {
@@ -130,10 +157,15 @@ TEST(EnsurePrivateDir, NewIs700AndExistingLosesGroupAndOtherWrite) {
     // The parent made along the way keeps the system's default, not 700.
     EXPECT_NE(permission_bits(dir.path() / "new"), 0700u);
 
+    // Failures name the folder they were about.
     write_text(dir.path() / "file", "x");
-    auto blocked = ensure_private_dir(dir.path() / "file" / "sub");
-    ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+    for (const fs::path& target : {dir.path() / "file" / "sub", dir.path() / "file"}) {
+        auto blocked = ensure_private_dir(target);
+        ASSERT_FALSE(blocked);
+        EXPECT_EQ(blocked.error(),
+                  "could not create " + target.native() + ": Not a directory (os error 20)");
+        EXPECT_EQ(read_text(dir.path() / "file"), "x");
+    }
 }
 
 TEST(InstallRecord, BothFormsAreCompactWithMembersInByteOrder) {
@@ -160,6 +192,21 @@ TEST(InstallRecord, BothFormsAreCompactWithMembersInByteOrder) {
     fs::create_directories(dir.path() / "taken");
     write_install_record(dir.path() / "taken", failure_record("v22.23.2", 1, "", "x"));
     EXPECT_TRUE(fs::is_directory(dir.path() / "taken"));
+
+    // A link at the record's name is replaced by the record; what it pointed at is untouched.
+    write_text(dir.path() / "bashrc", "export PATH=/opt/bin:$PATH\n");
+    fs::remove(file);
+    fs::create_symlink(dir.path() / "bashrc", file);
+    write_install_record(file, failure_record("v22.23.2", 1, "", "x"));
+    EXPECT_EQ(read_text(dir.path() / "bashrc"), "export PATH=/opt/bin:$PATH\n");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(Json::parse(read_text(file)).at("why"), "x");
+    // Nothing but the record and what the test made is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bashrc", "node-install.json", "taken"}));
 }
 
 }  // namespace
