@@ -250,8 +250,9 @@ class InstallScenario : public InstallNode, public ::testing::WithParamInterface
                 break;
             case Tools::upper_case_digest:
                 write_text(dir / "shasum",
-                           "#!/bin/sh\nsum=$(sha256sum \"$3\" | cut -d' ' -f1)\n"
-                           "echo \"$sum  $3\" | tr a-f A-F\n",
+                           // The archive arrives on stdin, as the installer hands it over.
+                           "#!/bin/sh\nsum=$(sha256sum | cut -d' ' -f1)\n"
+                           "[ ${#sum} = 64 ] || exit 1\necho \"$sum  -\" | tr a-f A-F\n",
                            fs::perms(0755));
                 names.push_back("sha256sum");
                 break;

@@ -223,6 +223,10 @@ const Row ROWS[] = {
          // last lines, a few KiB.
          EXPECT_LT(run.error->size(), 6u << 10);
          EXPECT_NE(run.error->find("bytes left out]"), std::string::npos);
+         // The verified archive stays for the next attempt to clear away; what was unpacked
+         // went with the staging folder.
+         EXPECT_TRUE(fs::exists(w.rovu() / "tmp" / ARCHIVE));
+         EXPECT_FALSE(fs::exists(w.rovu() / "node"));
      }},
     {"sigint_during_unpack_then_a_second_run",
      [](World& w) {
@@ -338,8 +342,7 @@ const Row ROWS[] = {
      }},
     {"login_profile_leaves_a_background_job",
      [](World& w) {
-         login_profile(w, "sh -c \"echo \\$\\$ > " + sh_quoted(w.base.path() / "job.pid") +
-                              "; exec sleep 300\" &");
+         login_profile(w, "sleep 300 &\necho $! > " + sh_quoted(w.base.path() / "job.pid"));
      },
      [](World& w) {
          const auto started = std::chrono::steady_clock::now();
@@ -470,7 +473,9 @@ TEST_P(MessyHome, NamesTheCauseLeavesNothingPartialAndRecovers) {
     const fs::path rovu = w.passwd_home ? *w.passwd_home / ".rovu" : w.rovu();
     const auto nothing_partial = [&](bool interrupted) {
         const fs::path node = rovu / "node" / "bin" / "node";
-        if (fs::exists(node)) EXPECT_EQ(sh(sh_quoted(node) + " -v"), VERSION + "\n");
+        if (fs::exists(node)) {
+            EXPECT_EQ(sh(sh_quoted(node) + " -v"), VERSION + "\n");
+        }
         if (!interrupted) {
             EXPECT_FALSE(fs::exists(rovu / "node.staging"));
             EXPECT_FALSE(fs::exists(rovu / "node.old"));
@@ -517,7 +522,7 @@ TEST_P(MessyHome, NamesTheCauseLeavesNothingPartialAndRecovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, MessyHome, ::testing::ValuesIn(ROWS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace rovu

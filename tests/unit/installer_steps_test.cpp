@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <regex>
+#include <sstream>
 
 #include "fixtures/installer/installer_fixture.hpp"
 #include "installer/download_archive.hpp"
@@ -41,6 +43,41 @@ TEST(RunShell, SuccessIsStdoutAndFailureIsTrimmedStderr) {
         ASSERT_EQ(result.has_value(), c.ok) << c.command;
         EXPECT_EQ(c.ok ? *result : result.error(), c.text) << c.command;
     }
+}
+
+TEST(RunShell, AToolThatSaysTooMuchIsToldByItsFirstAndLastWholeLines) {
+    // tar on a full disk complains once for every file: 300 KB for a Node runtime.
+    auto result = run_shell(
+        "i=0; while [ $i -lt 5000 ]; do i=$((i+1)); "
+        "echo \"tar: file$i: Cannot write: No space left on device\" >&2; "
+        "done; exit 2");
+    ASSERT_FALSE(result);
+    const std::string& text = result.error();
+    EXPECT_LT(text.size(), 5u << 10);
+    EXPECT_TRUE(text.starts_with("tar: file1: Cannot write: No space left on device\n")) << text;
+    EXPECT_TRUE(text.ends_with("\ntar: file5000: Cannot write: No space left on device")) << text;
+    // Every line but the note of what was left out is one of the tool's lines, whole.
+    const std::regex tool_line(R"(tar: file[0-9]+: Cannot write: No space left on device)");
+    const std::regex gap_line(R"(\[[0-9]+ bytes left out\])");
+    std::istringstream lines(text);
+    std::size_t gaps = 0, kept = 0, left_out = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, gap_line)) {
+            ++gaps;
+            left_out = std::stoull(line.substr(1));
+        } else {
+            EXPECT_TRUE(std::regex_match(line, tool_line)) << line;
+            kept += line.size() + 1;
+        }
+    }
+    EXPECT_EQ(gaps, 1u);
+    // What was kept and what was left out add up to everything the tool said.
+    std::size_t said = 0;
+    for (int i = 1; i <= 5000; ++i)
+        said += std::string("tar: file" + std::to_string(i) +
+                            ": Cannot write: No space left on device\n")
+                    .size();
+    EXPECT_EQ(kept + left_out, said);
 }
 
 TEST(StartShell, ReturnsAtOnceWithAChildToWaitFor) {
