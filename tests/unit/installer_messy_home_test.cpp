@@ -220,8 +220,8 @@ const Row ROWS[] = {
          ASSERT_TRUE(run.error);
          EXPECT_NE(run.error->find("No space left on device"), std::string::npos) << *run.error;
          // tar complains once per file it could not write; the message keeps its first and
-         // last lines, a few KiB.
-         EXPECT_LT(run.error->size(), 6u << 10);
+         // last lines.
+         EXPECT_LT(run.error->size(), 2u << 10);
          EXPECT_NE(run.error->find("bytes left out]"), std::string::npos);
          // The verified archive stays for the next attempt to clear away; what was unpacked
          // went with the staging folder.

@@ -45,7 +45,7 @@ TEST(RunShell, SuccessIsStdoutAndFailureIsTrimmedStderr) {
     }
 }
 
-TEST(RunShell, AToolThatSaysTooMuchIsToldByItsFirstAndLastWholeLines) {
+TEST(RunShell, AToolThatSaysTooMuchIsToldByItsFirstAndLastLines) {
     // tar on a full disk complains once for every file: 300 KB for a Node runtime.
     auto result = run_shell(
         "i=0; while [ $i -lt 5000 ]; do i=$((i+1)); "
@@ -53,7 +53,7 @@ TEST(RunShell, AToolThatSaysTooMuchIsToldByItsFirstAndLastWholeLines) {
         "done; exit 2");
     ASSERT_FALSE(result);
     const std::string& text = result.error();
-    EXPECT_LT(text.size(), 5u << 10);
+    EXPECT_LT(text.size(), 1u << 10);
     EXPECT_TRUE(text.starts_with("tar: file1: Cannot write: No space left on device\n")) << text;
     EXPECT_TRUE(text.ends_with("\ntar: file5000: Cannot write: No space left on device")) << text;
     // Every line but the note of what was left out is one of the tool's lines, whole.
@@ -71,6 +71,7 @@ TEST(RunShell, AToolThatSaysTooMuchIsToldByItsFirstAndLastWholeLines) {
         }
     }
     EXPECT_EQ(gaps, 1u);
+    EXPECT_LE(kept, 12u * 60u);  // six lines at each end
     // What was kept and what was left out add up to everything the tool said.
     std::size_t said = 0;
     for (int i = 1; i <= 5000; ++i)
@@ -78,6 +79,14 @@ TEST(RunShell, AToolThatSaysTooMuchIsToldByItsFirstAndLastWholeLines) {
                             ": Cannot write: No space left on device\n")
                     .size();
     EXPECT_EQ(kept + left_out, said);
+
+    // Below the capture's own bounds the same holds, and a short complaint stays whole.
+    auto twenty = run_shell("seq 20 >&2; exit 1");
+    ASSERT_FALSE(twenty);
+    EXPECT_EQ(twenty.error(), "1\n2\n3\n4\n5\n6\n[21 bytes left out]\n15\n16\n17\n18\n19\n20");
+    auto twelve = run_shell("seq 12 >&2; exit 1");
+    ASSERT_FALSE(twelve);
+    EXPECT_EQ(twelve.error(), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12");
 }
 
 TEST(StartShell, ReturnsAtOnceWithAChildToWaitFor) {
