@@ -12,7 +12,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config g++ clang
   libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
-  xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
+  xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei dbus
   curl xz-utils tar coreutils gawk zsh fish dash python3
   chromium hyperfine time
 )
