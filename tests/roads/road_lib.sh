@@ -124,15 +124,23 @@ screenshot() {  # screenshot WINDOW NAME
   echo "screenshot: $out/$ROAD-$2.png"
 }
 
-# Processes (zombies included) whose environment names this test's HOME.
+# Processes whose environment names this test's HOME (a zombie has no environment left, so
+# it is not among them). One grep over all of /proc: a loop of one command per process takes
+# seconds on a busy machine.
 processes_in_home() {
-  local environ p
-  for environ in /proc/[0-9]*/environ; do
-    p="${environ#/proc/}"
-    p="${p%/environ}"
-    [[ "$p" == "$$" || "$p" == "$BASHPID" ]] && continue
-    { tr "\0" "\n" <"$environ"; } 2>/dev/null | grep -qxF "HOME=$home" && echo "$p"
+  grep -lzxF "HOME=$home" /proc/[0-9]*/environ 2>/dev/null |
+    sed -E 's|^/proc/([0-9]+)/environ$|\1|' | grep -vxE "$$|$BASHPID"
+}
+
+# Waits up to SECONDS for every process with this HOME to end; prints those still there.
+left_in_home() {  # left_in_home SECONDS
+  local deadline=$((SECONDS + $1)) left
+  while :; do
+    left="$(processes_in_home)"
+    [[ -z "$left" ]] || ((SECONDS >= deadline)) && break
+    sleep 0.2
   done
+  echo $left
 }
 
 # Those of them whose name (as the kernel keeps it, at most 15 characters) is NAME.
@@ -185,13 +193,7 @@ wait_for_exit() {
 check_cli_ended() {  # check_cli_ended CLI_PID
   check "the CLI process $1 is gone (no zombie either)" "" "$(process_state "$1")"
   # WebKit's helpers notice their parent's end on their own, so they get a few seconds.
-  local left
-  for _ in $(seq 1 50); do
-    left="$(processes_in_home | tr '\n' ' ')"
-    [[ -z "$left" ]] && break
-    sleep 0.2
-  done
-  check "no process with this HOME left" "" "${left% }"
+  check "no process with this HOME left" "" "$(left_in_home 10)"
 }
 
 # Closes the window as a window manager does and expects a clean exit.

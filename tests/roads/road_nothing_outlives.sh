@@ -21,7 +21,7 @@ fixtures="$here/../fixtures/installer"
 # source:  the loopback source of the install plan: slow (about 40 s for the archive) or fast
 # profile: plain, or sleeping (the login start-up file sleeps, so the PATH probe hangs)
 # moment:  when the run is ended: cli-page, download (bytes arriving in ~/.rovu/tmp), unpack
-#          (tar running, held there with SIGSTOP) or probe (the start-up file's sleep running)
+#          (tar running) or probe (the start-up file's sleep running)
 # ending:  sigkill, sigterm (to the application), display (its X server ends) or close (a
 #          window manager's WM_DELETE_WINDOW)
 # status:  the application's expected exit status, or "any"
@@ -66,6 +66,7 @@ if $can_hide_node; then
   archive="$(sed -n 1p <<<"$made")"
   digest="$(sed -n 2p <<<"$made")"
   size="$(stat -L -c %s "$archive")"
+  entries="$(tar -tJf "$archive" | wc -l)"
   mkdir -p "$scratch/srv/v22.23.2"
   ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
   start_source slow $((size / 40))
@@ -117,14 +118,18 @@ at_download() {
   check_true "the download is under way (curl runs, the file grows)" test "$second" -gt "$first" -a "$second" -lt "$size"
 }
 
+# The unpack lasts seconds: to end the run during it for certain, tar's process group is held
+# with SIGSTOP the moment tar appears and let go just before the ending comes (end_run). It
+# must run again by then: a group left stopped when its parent dies is sent SIGHUP by the
+# kernel, which would end tar whatever the launcher did.
 at_unpack() {
   local held
   held="$(python3 "$here/stop_group_of.py" "$home" tar 180)" || { echo "FAIL: tar never ran"; return 1; }
   held_group="${held#* }"
-  echo "tar (pid ${held% *}) is held mid-way with its process group $held_group"
+  echo "tar (pid ${held% *}) is held at the start of the unpack with its process group $held_group"
   check_true "the unpack had begun (~/.rovu/node exists)" test -d "$home/.rovu/node"
-  check_true "the install has not finished" test ! -e "$home/.rovu/node-install.json"
 }
+unpacked_entries() { find "$home/.rovu/node" -mindepth 1 2>/dev/null | wc -l; }
 
 at_probe() {
   local sleeper=""
@@ -144,6 +149,7 @@ at_probe() {
 # ---- The endings ---------------------------------------------------------------------------
 
 end_run() {  # end_run ENDING
+  [[ -n "$held_group" ]] && kill -CONT -- "-$held_group"
   case "$1" in
     sigkill) kill -KILL "$app_pid" ;;
     sigterm) kill -TERM "$app_pid" ;;
@@ -165,14 +171,8 @@ check_nothing_left() {
   [[ "$before" == "$after" ]] || diff <(echo "$before") <(echo "$after")
 
   # WebKit's helpers notice their parent's end on their own, so they get a few seconds.
-  local left
-  for _ in $(seq 1 50); do
-    left="$(processes_in_home)"
-    [[ -z "$left" ]] && break
-    sleep 0.2
-  done
-  # shellcheck disable=SC2086
-  check "no process of the run is left" "" "$(describe_processes $left)"
+  # shellcheck disable=SC2046
+  check "no process of the run is left" "" "$(describe_processes $(left_in_home 10))"
   [[ -z "$port" ]] || check_true "the CLI's port $port is closed" port_closed "$port"
 }
 
@@ -219,8 +219,10 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
   else
     check "the application's exit status" "$expected" "$status"
   fi
-  # Let go of a held unpack: were it still alive, it would now go on writing.
-  [[ -n "$held_group" ]] && kill -CONT -- "-$held_group" 2>/dev/null
+  if [[ -n "$held_group" ]]; then
+    check_true "the unpack was cut short ($(unpacked_entries) of $((entries - 1)) entries)" \
+      test "$(unpacked_entries)" -lt $((entries - 1))
+  fi
   check_nothing_left
   page_requests=$(page_requests)
   check_next_launch "$node"

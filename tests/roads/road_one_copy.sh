@@ -82,8 +82,7 @@ app_pid=$first
 started=$SECONDS
 wait_for_app_exit "$second" 300
 check "the second launch's exit status" "0" "$status"
-echo "the second launch ended after $((SECONDS - started)) s"
-[[ "$status" == running ]] && kill -KILL "$second"
+[[ "$status" == running ]] || echo "the second launch ended after $((SECONDS - started)) s"
 
 # The first application handles the activation on its own time: the window comes up.
 for _ in $(seq 1 100); do
@@ -97,6 +96,7 @@ check "CLIs running" "1" "$(cli_count)"
 check "pages served" "1" "$(page_requests)"
 check "the processes of the run are the same as before the second launch" "$before" "$(processes_in_home | sort)"
 check_true "the first launch still runs" kill -0 "$first"
+[[ "$status" == running ]] && kill -KILL "$second" && wait "$second"
 
 close_and_expect_clean_exit "$wid" "$cli"
 kill -TERM "$bus_sleep"
