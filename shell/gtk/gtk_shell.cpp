@@ -280,6 +280,19 @@ void GtkShell::watch_view(ShellWindow& window) {
             shown->shell->web_process_ended(*shown);
         }),
         w);
+    // window.open() from a click comes here rather than to decide-policy: on the CLI's page
+    // it goes to the browser too, and no second window opens anywhere.
+    g_signal_connect(
+        w->view, "create",
+        G_CALLBACK(
+            +[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                auto* shown = static_cast<ShellWindow*>(data);
+                if (shown->left_app && !shown->returning)
+                    open_in_browser(*shown, webkit_uri_request_get_uri(
+                                                webkit_navigation_action_get_request(action)));
+                return nullptr;
+            }),
+        w);
     // WebKit's menu stays, without the entries that would take the page somewhere: a reload
     // of the waiting room would start its work over beside the work still running.
     g_signal_connect(

@@ -111,19 +111,19 @@ wait_for_try_again() {  # wait_for_try_again SECONDS; prints "X Y"
   done
   return 1
 }
-# Opens "What the app reported" (just above the log line, which sits above the button) and
-# photographs the screen. The summary is the last line of text above the button's row but one.
+# Opens "What the app reported" and photographs the screen: its label sits two lines above the
+# button (the log line between them), about 70 pixels above the button's centre.
 photograph_failure() {  # photograph_failure "X Y" NAME
   local x y
   read -r x y <<<"$1"
-  # The fold-out's label is three text lines above the button's centre.
-  xdotool mousemove --window "$wid" "$((x - 40))" "$((y - 83))" click 1
+  xdotool mousemove --window "$wid" "$((x - 10))" "$((y - 70))" click 1
   sleep 1
   screenshot "$wid" "$2"
 }
-click_try_again() {  # click_try_again "X Y"
+# Clicks "Try again" where it is now (an opened fold-out moves it).
+click_try_again() {
   local x y
-  read -r x y <<<"$1"
+  read -r x y <<<"$(wait_for_try_again 20)"
   xdotool mousemove --window "$wid" "$x" "$y" click 1
 }
 
@@ -238,10 +238,34 @@ row_menu_during_install() {
   close_and_check "$cli"
 }
 
-# A file dragged from another window and dropped on the waiting room is taken (the drag
-# succeeds) and goes nowhere: the window stays and goes on to the CLI's page.
+# Drags URI from a window of its own, as from a file manager, and lets go over the page: the
+# press, a move across in steps, the release. Prints how the drag ended ("dropped" when the
+# page took it).
+drag_onto_page() {  # drag_onto_page URI
+  local source_pid source_wid="" x
+  "$drag_source" "$1" 1600 100 >"$scratch/drag.log" 2>&1 &
+  source_pid=$!
+  started_helpers+=("$source_pid")
+  for _ in $(seq 1 100); do
+    source_wid="$(xdotool search --onlyvisible --pid "$source_pid" --name '^drag source$' 2>/dev/null | head -n 1)"
+    [[ -n "$source_wid" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$source_wid" ]] || { echo "no drag source window"; return; }
+  xdotool mousemove 1700 200 mousedown 1
+  for x in 1650 1550 1400 1200 1000 800 720; do xdotool mousemove "$x" 300; sleep 0.15; done
+  sleep 0.5
+  xdotool mouseup 1
+  for _ in $(seq 1 50); do [[ -s "$scratch/drag.log" ]] && break; sleep 0.1; done
+  head -n 1 "$scratch/drag.log"
+  kill "$source_pid" 2>/dev/null
+  wait "$source_pid" 2>/dev/null
+}
+
+# A file, then a link, dragged from another window and dropped on the waiting room: the page
+# takes each (the drag succeeds) and goes nowhere; the window goes on to the CLI's page.
 row_drop_file() {
-  local copy cli dropped="$scratch/dropped.html"
+  local copy cli dropped="$scratch/dropped.html" uri
   copy="$(copy_app stand-in)"
   printf 'hold\nserve\n' >"$plan"
   echo '<!doctype html><title>Dropped</title><p>a dropped file' >"$dropped"
@@ -249,25 +273,13 @@ row_drop_file() {
   start_copy "$copy"
   for _ in $(seq 1 600); do grep -q ' run hold$' "$road_log" && break; sleep 0.1; done
   check_true "the waiting room is shown" wait_for_screen "$wid" starting 60 shows_waiting_room
-  "$drag_source" "file://$dropped" 1600 100 >"$scratch/drag.log" 2>&1 &
-  started_helpers+=($!)
-  local source_wid=""
-  for _ in $(seq 1 100); do
-    source_wid="$(xdotool search --onlyvisible --name '^drag source$' 2>/dev/null | head -n 1)"
-    [[ -n "$source_wid" ]] && break
-    sleep 0.1
+  # Port 9999: WebKit refuses some ports (9 among them) before anyone is asked.
+  for uri in "file://$dropped" "http://127.0.0.1:9999/dropped"; do
+    check "the page took the drop of $uri" "dropped" "$(drag_onto_page "$uri")"
+    sleep 1
+    check_true "the window still shows the waiting room after the drop of $uri" \
+      wait_for_screen "$wid" after-drop 20 shows_waiting_room
   done
-  check_true "the drag source window is up" test -n "$source_wid"
-  # As a hand does it: press on the file, move across in steps, let go over the page.
-  xdotool mousemove 1700 200 mousedown 1
-  local x
-  for x in 1650 1550 1400 1200 1000 800 720; do xdotool mousemove "$x" 300; sleep 0.15; done
-  sleep 0.5
-  xdotool mouseup 1
-  for _ in $(seq 1 50); do [[ -s "$scratch/drag.log" ]] && break; sleep 0.1; done
-  check "the page took the dropped file" "dropped" "$(head -n 1 "$scratch/drag.log")"
-  sleep 1
-  check_true "the window still shows the waiting room" wait_for_screen "$wid" after-drop 20 shows_waiting_room
   touch "$plan.go"
   cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
@@ -291,7 +303,7 @@ row_cli_exits_after_handshake() {
     "$(failures_of start_connect | head -n 1)"
   check "the CLI that ended is reaped at once (no zombie)" "" "$(process_state "$first")"
   photograph_failure "$button" cli-stopped
-  click_try_again "$button"
+  click_try_again
   cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: after Try again the page was never requested"; cat "$trace"; exit 1; }
   check_true "after Try again the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
   close_and_check "$cli" "$first"
@@ -311,7 +323,7 @@ row_cli_killed() {
     "$(failures_of start_connect | head -n 1)"
   check "the killed CLI is reaped at once (no zombie)" "" "$(process_state "$first")"
   photograph_failure "$button" cli-killed
-  click_try_again "$button"
+  click_try_again
   second="$(wait_for_page_request 90 2)" || { echo "FAIL: after Try again the page was never requested"; cat "$trace"; exit 1; }
   check_true "a new CLI serves the page" test "$second" != "$first"
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page-again 60 shows_cli_page
@@ -410,7 +422,7 @@ LIST
   for _ in $(seq 1 50); do (($(grep -c . "$scratch/opened" 2>/dev/null || echo 0) >= 4)) && break; sleep 0.2; done
   sleep 1
   check "what went to the default handler, in order" \
-    "http://127.0.0.2:9/blank?from=target https://example.invalid/popup?from=script http://127.0.0.3:9/away?from=top mailto:someone@example.invalid?subject=from%20rovu" \
+    "http://127.0.0.2:8123/blank?from=target https://example.invalid/popup?from=script http://127.0.0.3:8123/away?from=top mailto:someone@example.invalid?subject=from%20rovu" \
     "$(tr '\n' ' ' <"$scratch/opened" 2>/dev/null | sed 's/ $//')"
   check_true "the window stays on the CLI's page" wait_for_screen "$wid" after-links 20 shows_stand_in
   check "the stand-in's page was loaded once" "1" "$(stand_in_requests 'GET /' | grep -c .)"
