@@ -10,7 +10,7 @@
 #include "shell/bridge.hpp"
 #include "shell/gtk/navigation.hpp"
 #include "shell/gtk/pages.hpp"
-#include "shell/gtk/website_data.hpp"
+#include "shell/gtk/webkit_folders.hpp"
 
 namespace rovu {
 namespace {
@@ -177,9 +177,10 @@ void GtkShell::activate() {
     activated_ = true;
     // Website data (storage, caches) lives under ~/.rovu with everything else we write, or
     // in memory where that folder cannot be ours.
+    const WebKitFolders folders = webkit_folders();
     WebKitWebsiteDataManager* data = nullptr;
-    if (const auto folder = private_website_data_dir()) {
-        const std::string base = folder->string();
+    if (folders.website_data) {
+        const std::string base = folders.website_data->string();
         data = webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
                                                "base-cache-directory", (base + "/cache").c_str(),
                                                nullptr);
@@ -188,8 +189,10 @@ void GtkShell::activate() {
     }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // Must happen before the first view exists.
-    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+    // Must happen before the first view exists. A HOME that is a file leaves the sandbox
+    // nothing to be built from: rather than no window at all, the window without it, showing
+    // our own pages and the CLI's page on this computer.
+    webkit_web_context_set_sandbox_enabled(web_context_, folders.sandbox);
     webkit_web_context_register_uri_scheme(
         web_context_, std::string(APP_SCHEME).c_str(),
         +[](WebKitURISchemeRequest* request, gpointer self) {

@@ -147,11 +147,12 @@ menu_appears() {  # menu_appears X Y
 }
 no_menu_at() { ! menu_appears "$@"; }
 
-# The web process of this test's window, found by this test's HOME.
+# The web process of this test's window, found by this test's HOME; its name, not its
+# command line, which the sandbox's launcher shares.
 web_processes() {
   local p
   for p in $(processes_in_home); do
-    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'WebKitWebProcess' && echo "$p"
+    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] && echo "$p"
   done
 }
 kill_web_process() {
