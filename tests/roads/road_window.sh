@@ -147,12 +147,13 @@ menu_appears() {  # menu_appears X Y
 }
 no_menu_at() { ! menu_appears "$@"; }
 
-# The web process of this test's window, found by this test's HOME; its name, not its
-# command line, which the sandbox's launcher shares.
+# The web process of this test's window: among the application's descendants, by its name
+# (not its command line, which the sandbox's launcher shares), with this test's HOME.
 web_processes() {
   local p
-  for p in $(processes_in_home); do
-    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] && echo "$p"
+  for p in $(descendants "$app_pid"); do
+    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] || continue
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "HOME=$home" && echo "$p"
   done
 }
 kill_web_process() {
@@ -336,10 +337,14 @@ row_cli_killed() {
 row_web_process_killed_waiting_room() {
   local cli
   login_path /usr/bin /bin
-  echo 'sleep 4' >>"$home/.bash_profile"
+  echo 'sleep 10' >>"$home/.bash_profile"
   start_copy "$app_dir"
   check_true "the waiting room is shown" wait_for_screen "$wid" waiting-room 60 shows_waiting_room
+  # Its script is under way (a page can be drawn before it runs), held by the slow login shell.
+  for _ in $(seq 1 300); do (($(calls_of node_status) >= 1)) && break; sleep 0.1; done
   kill_web_process
+  check "the page was asking for the runtime when its process died" "1 0" \
+    "$(calls_of node_status) $(calls_of start_connect)" 
   cli="$(wait_for_page_request 120)" || { echo "FAIL: the CLI's page was never requested"; cat "$trace"; exit 1; }
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_cli_page
   check "the waiting room started over (node_status twice)" "2" "$(calls_of node_status)"
