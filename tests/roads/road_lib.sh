@@ -28,14 +28,18 @@ trap road_cleanup EXIT
 
 # A display of its own: without a window manager the last window mapped is on top, so a
 # window from a test running alongside would cover this one in screenshots and take clicks.
+# It never resets: by default the server resets when its last client leaves, and a client
+# that connects during the reset (the next launch after a run ended) is refused now and then.
+# A desktop session's server keeps running between applications.
+: >"$out/$ROAD-xvfb.log"
 display_pid=""
 start_display() {
   local display_fd display_number
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >>"$scratch/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >>"$out/$ROAD-xvfb.log" 2>&1 &
   display_pid=$!
   started_helpers+=("$display_pid")
-  read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+  read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$out/$ROAD-xvfb.log"; exit 1; }
   exec {display_fd}>&-
   export DISPLAY=":$display_number"
 }
@@ -85,6 +89,17 @@ start_app() {  # start_app NAME COMMAND...
 }
 
 find_window() { find_rovu_window "$app_pid" 300; }
+
+# What the application said, and whether its display is still there.
+why_no_window() {  # why_no_window NAME
+  cat "$out/$ROAD-$1.log"
+  if kill -0 "$display_pid" 2>/dev/null; then
+    echo "the display server (pid $display_pid, $DISPLAY) runs"
+  else
+    echo "the display server (pid $display_pid, $DISPLAY) has gone"
+  fi
+  tail -n 20 "$out/$ROAD-xvfb.log"
+}
 
 connect_logs() { cat "$home"/.rovu/logs/connect-*.log 2>/dev/null; }
 

@@ -182,7 +182,7 @@ check_nothing_left() {
 check_next_launch() {  # check_next_launch NODE
   [[ -n "$display_pid" ]] || start_display
   launch "$row-next" "$1" fast
-  wid="$(find_window)" || { echo "FAIL: the next launch showed no window"; cat "$out/$ROAD-$row-next.log"; return 1; }
+  wid="$(find_window)" || { echo "FAIL: the next launch showed no window"; why_no_window "$row-next"; return 1; }
   local next_cli
   next_cli="$(wait_for_page_request 180 "$((page_requests + 1))")" || {
     echo "FAIL: the next launch never reached the CLI's page"
@@ -209,7 +209,7 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
   [[ "$profile" == sleeping ]] && echo 'sleep 297' >>"$home/.bash_profile"
 
   launch "$row-run" "$node" "$source"
-  wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-$row-run.log"; return 1; }
+  wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window "$row-run"; return 1; }
   "at_${moment//-/_}" || { cat "$out/$ROAD-$row-run.log"; return 1; }
   check_true "the guardian (rovu-lifeline) runs beside the application" guardian_runs
 

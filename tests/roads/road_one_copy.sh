@@ -54,7 +54,7 @@ bus=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
 
 launch first "${bus[@]}"
 first=$app_pid
-wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-first.log"; exit 1; }
+wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window first; exit 1; }
 cli="$(wait_for_page_request 120)" || { echo "FAIL: the CLI's page was never requested"; cat "$out/$ROAD-first.log"; exit 1; }
 check_true "the window shows the CLI's page" wait_for_screen "$wid" first-page 120 shows_cli_page
 owner="$(env "${bus[@]}" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -110,11 +110,11 @@ check_true "no session bus is reachable" test -z "${DBUS_SESSION_BUS_ADDRESS:-}"
 served=$(page_requests)  # by the run on the bus, in the same HOME's log
 launch first-alone
 first=$app_pid
-first_wid="$(find_window)" || { echo "FAIL: no window of the first launch"; cat "$out/$ROAD-first-alone.log"; exit 1; }
+first_wid="$(find_window)" || { echo "FAIL: no window of the first launch"; why_no_window first-alone; exit 1; }
 first_cli="$(wait_for_page_request 120 $((served + 1)))" || { echo "FAIL: the first CLI's page was never requested"; exit 1; }
 launch second-alone
 second=$app_pid
-second_wid="$(find_window)" || { echo "FAIL: no window of the second launch"; cat "$out/$ROAD-second-alone.log"; exit 1; }
+second_wid="$(find_window)" || { echo "FAIL: no window of the second launch"; why_no_window second-alone; exit 1; }
 second_cli="$(wait_for_page_request 120 $((served + 2)))" || { echo "FAIL: the second CLI's page was never requested"; exit 1; }
 check_true "two windows, one per launch" test "$first_wid" != "$second_wid" -a "$(rovu_windows)" == 2
 check_true "two CLIs, one per launch" test "$first_cli" != "$second_cli" -a "$(cli_count)" == 2
