@@ -231,8 +231,8 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
 }
 
 skipped=()
-for spec in "${rows[@]}"; do
-  read -r name node source profile moment ending expected <<<"$spec"
+for row_fields in "${rows[@]}"; do
+  read -r name node source profile moment ending expected <<<"$row_fields"
   ((${#@} == 0)) || [[ " $* " == *" $name "* ]] || continue
   if [[ "$node" == hidden ]] && ! $can_hide_node; then
     echo "== $name: skipped (node cannot be hidden here)"
