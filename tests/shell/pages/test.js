@@ -28,8 +28,14 @@ async function events(report) {
   await shell.invoke('shell.event.emit', { event: 'ping', payload: { n: 1 } });
   await shell.invoke('shell.event.emit_to', { target: 'main', event: 'ping', payload: { n: 2 } });
   await shell.invoke('shell.event.emit_to', { target: 'elsewhere', event: 'ping', payload: { n: 3 } });
-  // Events arrive in order, so once a second listener has seen n: 4 the first one has had
-  // every chance to receive whatever it was going to.
+  // Events arrive in the order they were emitted: once a marker emitted after n: 3 has
+  // arrived, the first listener has received everything it was going to, and only then does
+  // it stop listening. Likewise, once a second listener has seen n: 4, the first one has had
+  // every chance to receive it too.
+  const marks = [];
+  await shell.listen('mark', (event) => marks.push(event));
+  await shell.invoke('shell.event.emit', { event: 'mark', payload: {} });
+  for (let i = 0; i < 100 && marks.length === 0; i++) await sleep(100);
   const witness = [];
   await shell.listen('ping', (event) => witness.push(event));
   await unlisten();
