@@ -67,17 +67,6 @@ unset DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-check_true() {  # check_true WHAT COMMAND...
-  local what="$1"
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-
 finish() {
   ((failures == 0)) || { echo "$failures check(s) failed in the $ROAD road"; exit 1; }
   echo "the $ROAD road passed"

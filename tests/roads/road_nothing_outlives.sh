@@ -127,9 +127,10 @@ at_unpack() {
   held="$(python3 "$here/stop_group_of.py" "$home" tar 180)" || { echo "FAIL: tar never ran"; return 1; }
   held_group="${held#* }"
   echo "tar (pid ${held% *}) is held at the start of the unpack with its process group $held_group"
-  check_true "the unpack had begun (~/.rovu/node exists)" test -d "$home/.rovu/node"
+  check_true "the unpack had begun (into ~/.rovu/node.staging)" test -d "$home/.rovu/node.staging"
 }
-unpacked_entries() { find "$home/.rovu/node" -mindepth 1 2>/dev/null | wc -l; }
+# The runtime is unpacked into a staging folder and renamed into place only once it runs.
+unpacked_entries() { find "$home/.rovu/node.staging" -mindepth 1 2>/dev/null | wc -l; }
 
 at_probe() {
   local sleeper=""
@@ -222,6 +223,7 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
   if [[ -n "$held_group" ]]; then
     check_true "the unpack was cut short ($(unpacked_entries) of $((entries - 1)) entries)" \
       test "$(unpacked_entries)" -lt $((entries - 1))
+    check_true "no partial runtime is in place (~/.rovu/node absent)" test ! -e "$home/.rovu/node"
   fi
   check_nothing_left
   page_requests=$(page_requests)
@@ -229,8 +231,8 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
 }
 
 skipped=()
-for spec in "${rows[@]}"; do
-  read -r name node source profile moment ending expected <<<"$spec"
+for row_fields in "${rows[@]}"; do
+  read -r name node source profile moment ending expected <<<"$row_fields"
   ((${#@} == 0)) || [[ " $* " == *" $name "* ]] || continue
   if [[ "$node" == hidden ]] && ! $can_hide_node; then
     echo "== $name: skipped (node cannot be hidden here)"

@@ -69,10 +69,35 @@ async function pages(report) {
   };
 }
 
+// The page's content-security policy holds: no eval, no script the page did not load from
+// its own origin.
+async function policy(report) {
+  report.policy = { header: (await fetch('./test.js')).headers.get('content-security-policy') };
+  try {
+    eval('1');
+    report.policy.eval = 'ran';
+  } catch {
+    report.policy.eval = 'blocked';
+  }
+  const inline = document.createElement('script');
+  inline.textContent = 'window.inlineRan = true;';
+  document.body.append(inline);
+  await sleep(200);
+  report.policy.inline_script = window.inlineRan ? 'ran' : 'blocked';
+}
+
+// A navigation to another origin that the native side did not arm goes nowhere: the page
+// is still here to say so, and the server never hears of it.
+async function unarmed(report) {
+  location.href = await shell.invoke('unarmed_url');
+  await sleep(1500);
+  report.unarmed_stayed = location.href;
+}
+
 (async () => {
   const report = { bridge: typeof shell, members: shell ? Object.keys(shell).sort() : [] };
   if (shell) {
-    for (const step of [bridge_calls, events, frame, pages]) {
+    for (const step of [bridge_calls, events, frame, pages, policy, unarmed]) {
       try {
         await step(report);
       } catch (error) {
