@@ -45,8 +45,8 @@ if ! unshare -m --propagation private bash "$here/without_node.sh" "$scratch/pro
 fi
 
 # Two loopback sources of the real archive: one slow enough to end a run during its download,
-# one as fast as loopback goes. A plan that names a source nobody listens on serves the runs
-# that never install.
+# one as fast as loopback goes. Where node cannot be hidden no run installs, and the plan
+# names a loopback port nobody listens on.
 digest=0000000000000000000000000000000000000000000000000000000000000000
 plan() {  # plan PORT DIGEST > FILE
   printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' "$1" "$2"
