@@ -33,6 +33,12 @@ AppContext app_context() {
         .allowed = {std::string(EVENT_LISTEN), std::string(EVENT_UNLISTEN), std::string(EVENT_EMIT),
                     std::string(EVENT_EMIT_TO)},
     };
+    // The pages run only their own scripts, load nothing from elsewhere and embed nothing;
+    // their styles sit in the page itself. Whatever a message shown on the failure screen
+    // holds, it cannot become a script.
+    context.content_security_policy =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+        "object-src 'none'; base-uri 'none'; frame-src 'none'";
     return context;
 }
 

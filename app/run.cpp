@@ -40,9 +40,27 @@ void run() {
 #else
     builder.state().manage(std::make_shared<InstallPlan>(pinned_plan()));
 #endif
-    builder.on_command(
-        [](AppHandle& app, std::string_view name, const Json& args, const std::string& /*window*/,
-           CallReply reply) { return dispatch_command(app, name, args, std::move(reply)); });
+    builder.on_command([](AppHandle& app, std::string_view name, const Json& args,
+                          const std::string& /*window*/, CallReply reply) {
+#ifdef ROVU_E2E_BUILD
+        trace_command(name);
+        reply = [name = std::string(name), reply = std::move(reply)](Result<OrderedJson> outcome) {
+            trace_answer(name, outcome);
+            reply(std::move(outcome));
+        };
+#endif
+        return dispatch_command(app, name, args, std::move(reply));
+    });
+    // The CLI's page could not be loaded: its run ends as if the CLI had stopped, and the
+    // window goes back to the waiting room, which says so. Off the main loop: ending the run
+    // waits for the CLI.
+    builder.on_handover_failed(
+        [](AppHandle& app, const std::string& address, const std::string& error) {
+            Running* running = app.state().get<Running>();
+            if (!running) return;
+            app.tasks().spawn(
+                [running, address, error] { running->end_after_failed_load(address, error); });
+        });
 
     auto shell = builder.build(app_context());
     trace("shell built");

@@ -1,5 +1,9 @@
 #include "base/byte_path.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -29,7 +33,9 @@ std::vector<std::string_view> components(const std::string& native) {
 
 }  // namespace
 
-std::string display_path(const fs::path& path) { return lossy_utf8(path.native()); }
+std::string display_path(const fs::path& path) {
+    return lossy_utf8(path.native());
+}
 
 bool same_path(const fs::path& a, const fs::path& b) {
     return components(a.native()) == components(b.native());
@@ -37,7 +43,18 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 fs::path home_dir() {
     const char* home = std::getenv("HOME");
-    return home ? fs::path(home) : fs::path();
+    if (home && *home) return fs::path(home);
+    // getpwuid_r with a buffer of the size the system suggests: getpwuid's static record
+    // could be overwritten by another thread.
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found && found->pw_dir && *found->pw_dir) return fs::path(found->pw_dir);
+    return fs::path();
 }
 
 }  // namespace rovu

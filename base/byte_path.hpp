@@ -15,8 +15,10 @@ std::string display_path(const fs::path& path);
 // separator and interior "." components make no difference. Nothing touches the disk.
 bool same_path(const fs::path& a, const fs::path& b);
 
-// $HOME as a path; the empty path when HOME is unset, so home-relative paths become
-// relative to the working directory.
+// $HOME as a path; when HOME is unset or empty, the home of the user's entry in the system's
+// user database. The empty path only when neither names one: callers then have no home to
+// work in, and a path relative to whatever the working directory happens to be would not be
+// found again from another one.
 fs::path home_dir();
 
 }  // namespace rovu

@@ -55,13 +55,13 @@ std::optional<int> reap_if_ended(pid_t pid, bool block) {
     std::lock_guard lock(live.mutex);
     // The leader is a zombie now, so its group id cannot have been reused yet.
     ::kill(-pid, SIGKILL);
+    unwatch_group(pid);
     int status = 0;
     pid_t reaped;
     do {
         reaped = ::waitpid(pid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
     live.pids.erase(pid);
-    unwatch_group(pid);
     if (reaped != pid) return std::nullopt;
     return status;
 }
@@ -180,7 +180,7 @@ struct StartPlan {
     char** envp = nullptr;
     int stdin_fd = -1, stdout_fd = -1, stderr_fd = -1;  // -1: inherit
     bool new_session = false;
-    pid_t launcher = 0;
+    Lifeline lifeline;
     int error = 0;
 };
 
@@ -209,7 +209,7 @@ int child_main(void* arg) {
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
 
     if (plan->new_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) child_fails(plan, errno);
-    if (!arm_lifeline_in_child(plan->launcher)) child_fails(plan, ECANCELED);
+    if (!arm_lifeline_in_child(plan->lifeline)) child_fails(plan, ECANCELED);
 
     const int wanted[3] = {plan->stdin_fd, plan->stdout_fd, plan->stderr_fd};
     for (int target = 0; target < 3; ++target) {
@@ -247,7 +247,7 @@ expected<pid_t, OsError> start_child(StartPlan& plan) {
     sigfillset(&all);
     // No signal handler of ours may run in the child while it shares our memory.
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    plan.launcher = ::getpid();
+    plan.lifeline = prepare_lifeline();
     plan.error = 0;
     const pid_t pid =
         ::clone(child_main, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
@@ -255,17 +255,15 @@ expected<pid_t, OsError> start_child(StartPlan& plan) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) return unexpected(OsError{clone_error});
     if (plan.error != 0) {
+        unwatch_group(pid);
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         return unexpected(OsError{plan.error});
     }
     trace("child started", plan.argv_storage[0], pid, &plan.argv_storage);
-    {
-        std::lock_guard lock(live_children().mutex);
-        live_children().pids.insert(pid);
-    }
-    watch_group(pid);
+    std::lock_guard lock(live_children().mutex);
+    live_children().pids.insert(pid);
     return pid;
 }
 

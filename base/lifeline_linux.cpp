@@ -52,6 +52,11 @@ void close_from(int lowest) {
     ::dup2(channel, 3);
     close_from(4);
 
+    // Only now may the launcher go on: a kill of the launcher's process group before the
+    // guardian left it would take the guardian along.
+    const std::int32_t ready = 0;
+    if (::send(3, &ready, sizeof ready, MSG_NOSIGNAL) != sizeof ready) ::_exit(0);
+
     static pid_t groups[MAX_WATCHED];
     std::size_t count = 0;
     for (;;) {
@@ -73,7 +78,18 @@ void close_from(int lowest) {
     ::_exit(0);
 }
 
-int guardian_channel() {
+bool guardian_is_ready(int channel) {
+    std::int32_t ready = -1;
+    ssize_t n;
+    do {
+        n = ::recv(channel, &ready, sizeof ready, 0);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof ready) && ready == 0;
+}
+
+// Forks the guardian once; its readiness is awaited only when a child is about to need it,
+// so a launcher that starts it early does not wait for it to be scheduled.
+int forked_guardian_channel() {
     static std::once_flag started;
     static int channel = -1;
     std::call_once(started, [] {
@@ -91,8 +107,23 @@ int guardian_channel() {
     return channel;
 }
 
-void tell_guardian(std::int32_t message) {
-    const int channel = guardian_channel();
+int guardian_channel() {
+    static std::once_flag confirmed;
+    static int channel = -1;
+    std::call_once(confirmed, [] {
+        const int forked = forked_guardian_channel();
+        if (forked < 0) return;
+        if (!guardian_is_ready(forked)) {
+            ::close(forked);
+            return;
+        }
+        channel = forked;
+    });
+    return channel;
+}
+
+// Async-signal-safe: also called by a child between its start and its program.
+void tell_guardian(int channel, std::int32_t message) noexcept {
     if (channel < 0) return;  // no guardian: the death signal still covers direct children
     ssize_t n;
     do {
@@ -102,22 +133,25 @@ void tell_guardian(std::int32_t message) {
 
 }  // namespace
 
-bool arm_lifeline_in_child(pid_t launcher) noexcept {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
-    // The launcher may have died before the call: the signal would then never come.
-    return ::getppid() == launcher;
+Lifeline prepare_lifeline() {
+    return Lifeline{::getpid(), guardian_channel()};
 }
 
-void watch_group(pid_t group) {
-    if (group > 0) tell_guardian(static_cast<std::int32_t>(group));
+bool arm_lifeline_in_child(const Lifeline& lifeline) noexcept {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
+    // The launcher may have died before the call: the signal would then never come.
+    if (::getppid() != lifeline.launcher) return false;
+    // The child leads its group, so its pid names the group.
+    tell_guardian(lifeline.guardian, static_cast<std::int32_t>(::getpid()));
+    return true;
 }
 
 void unwatch_group(pid_t group) {
-    if (group > 0) tell_guardian(-static_cast<std::int32_t>(group));
+    if (group > 0) tell_guardian(guardian_channel(), -static_cast<std::int32_t>(group));
 }
 
 void start_lifeline() {
-    (void)guardian_channel();
+    (void)forked_guardian_channel();
 }
 
 }  // namespace rovu

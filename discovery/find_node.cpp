@@ -14,7 +14,9 @@
 namespace rovu {
 
 std::filesystem::path installed_node_path() {
-    return home_dir() / ".rovu" / "node" / "bin" / "node";
+    const std::filesystem::path home = home_dir();
+    if (home.empty()) return {};
+    return home / ".rovu" / "node" / "bin" / "node";
 }
 
 namespace {
@@ -69,11 +71,19 @@ NodeSearch search_node_candidates(const std::vector<std::filesystem::path>& cand
         if (!why_not) return candidate;
         lines.push_back(std::move(*why_not));
     }
-    // Our own runtime is the answer whenever it exists, working or not: the page then goes
-    // on to start it rather than download over it, and a broken one fails where it is used.
+    // Our own runtime was among the candidates. If it is there it did not qualify: a
+    // runtime cut short by a full disk or a killed unpack must not count as one, or the page
+    // would never install again and every start would fail. Saying so lets the page install,
+    // and the installer replaces what is there.
     struct stat info {};
-    if (::stat(installed.c_str(), &info) == 0) return installed;
-    lines.push_back(report_line(installed, "not there yet"));
+    if (installed.empty()) {
+        lines.push_back("~/.rovu/node/bin/node" + std::string(ARROW) +
+                        "no home folder: " + std::string(NO_HOME_REASON));
+    } else if (::stat(installed.c_str(), &info) == 0) {
+        lines.push_back(report_line(installed, "will not run"));
+    } else {
+        lines.push_back(report_line(installed, "not there yet"));
+    }
     return unexpected(joined(lines));
 }
 

@@ -48,6 +48,9 @@ std::vector<std::filesystem::path> node_candidates(
     add_unique(list, "node");
     for (const auto& dir : login_dirs) add_unique(list, std::filesystem::path(dir) / "node");
     for (const auto& dir : system_dirs) add_unique(list, dir / "node");
+    // Without a home there is nothing per-user to look at; relative paths would depend on the
+    // working directory.
+    if (home.empty()) return list;
     for (const auto& dir : HOME_NODE_DIRS) add_unique(list, home / dir / "node");
     for (const auto& root : VERSION_MANAGER_ROOTS) {
         for (const auto& entry : greatest_version_entries(home / root)) {

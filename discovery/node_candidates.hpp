@@ -30,8 +30,8 @@ inline constexpr std::size_t VERSION_MANAGER_PICKS = 3;
 std::vector<std::filesystem::path> greatest_version_entries(const std::filesystem::path& root);
 
 // The candidate list: the bare "node", each login directory, each of `system_dirs`, the
-// home directories, then the version-manager entries; duplicates (by components) removed,
-// first occurrence kept.
+// home directories, then the version-manager entries (none of those two when `home` is
+// empty); duplicates (by components) removed, first occurrence kept.
 std::vector<std::filesystem::path> node_candidates(
     const std::filesystem::path& home, const std::vector<std::string>& login_dirs,
     std::span<const std::filesystem::path> system_dirs = SYSTEM_NODE_DIRS);

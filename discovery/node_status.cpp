@@ -7,13 +7,16 @@ namespace rovu {
 namespace {
 
 Json found_answer(const std::filesystem::path& found) {
-    if (same_path(found, installed_node_path())) return {{"have", true}, {"where", "rovu"}};
+    const std::filesystem::path installed = installed_node_path();
+    if (!installed.empty() && same_path(found, installed))
+        return {{"have", true}, {"where", "rovu"}};
     return {{"have", true}, {"where", "system"}, {"path", display_path(found)}};
 }
 
 Json nothing_found_answer(const std::string& report) {
-    return {
-        {"have", false}, {"tried", report}, {"into", display_path(home_dir() / ".rovu" / "node")}};
+    const std::filesystem::path home = home_dir();
+    const std::string into = home.empty() ? "~/.rovu/node" : display_path(home / ".rovu" / "node");
+    return {{"have", false}, {"tried", report}, {"into", into}};
 }
 
 // The page decides on `have` alone, so a failed search still lets it install.

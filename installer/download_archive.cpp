@@ -1,22 +1,59 @@
 #include "installer/download_archive.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "base/byte_path.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 #include "installer/report_progress.hpp"
 #include "installer/shell_command.hpp"
 
 namespace rovu {
+namespace {
 
-Result<void> download_archive(AppHandle& app, const std::string& url,
-                              const std::filesystem::path& file, std::uint64_t total) {
+// curl's exit code for "could not write what arrived" (a full disk, a read-only folder).
+constexpr int CURL_WRITE_ERROR = 23;
+
+// curl says only that it could not write; the system's own words come from writing where it
+// could not. What is written here goes with the file, which the caller removes.
+std::string write_failure_text(const std::filesystem::path& file, std::string_view curl_said) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    const UniqueFd out(fd);
+    if (!out) return os_error_text(errno);
+    static const char block[64 << 10] = {};
+    int code = 0;
+    for (std::size_t written = 0; written < sizeof block && code == 0;) {
+        const ssize_t n = ::write(out.get(), block + written, sizeof block - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = errno;
+        if (n == 0) code = ENOSPC;
+        if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    // Quotas and network file systems may only object when the data is flushed.
+    if (code == 0 && ::fsync(out.get()) != 0) code = errno;
+    if (code != 0) return os_error_text(code);
+    // Room again by now: what curl said is all there is to go on.
+    return curl_said.empty() ? std::string("curl could not write it") : std::string(curl_said);
+}
+
+}  // namespace
+
+expected<void, DownloadFailure> download_archive(AppHandle& app, const std::string& url,
+                                                 const std::filesystem::path& file,
+                                                 std::uint64_t total,
+                                                 std::chrono::milliseconds stall_limit) {
     // Progress always starts from an empty file, whatever an earlier attempt left behind.
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -24,13 +61,22 @@ Result<void> download_archive(AppHandle& app, const std::string& url,
     const std::string command = "exec curl -fsSL --max-time 900 --retry 2 --retry-delay 2 -C - '" +
                                 shell_quoted(url) + "' -o '" + shell_quoted(file.native()) + "'";
     auto download = start_shell(command);
-    if (!download) return fail("could not be reached: " + download.error());
+    if (!download) return unexpected(DownloadFailure{"could not be reached: " + download.error()});
 
-    auto status = watch_download(app, *download, url, file, total);
-    if (status && exited_with(*status, 0)) return {};
+    auto ended = watch_download(app, *download, url, file, total, stall_limit);
+    if (ended && exited_with(ended->status, 0)) return {};
+    DownloadFailure failure;
+    if (!ended) {
+        failure.text = ended.error();
+    } else if (!ended->stalled && exited_with(ended->status, CURL_WRITE_ERROR)) {
+        failure.text = "could not write " + display_path(file) + ": " +
+                       write_failure_text(file, trim_unicode(lossy_utf8(ended->err)));
+        failure.stops_install = true;
+    } else {
+        failure.text = "the source stopped responding";
+    }
     std::filesystem::remove(file, ignored);
-    if (!status) return fail(status.error());
-    return fail("the source stopped responding");
+    return unexpected(std::move(failure));
 }
 
 namespace {
@@ -38,16 +84,22 @@ namespace {
 // Raw wait statuses are never negative, so this can stand for "not ended yet".
 constexpr int STILL_RUNNING = -1;
 
-// Child::try_wait cannot tell "still running" from "cannot be asked"; the download must.
+// Child::try_wait cannot tell "still running" from "cannot be asked"; the download must. The
+// question is put without reaping, and the reaping is left to Child, which also ends what
+// the group still holds and stops watching it.
 expected<int, OsError> poll_end(Child& child) {
     if (child.reaped()) return child.try_wait().value_or(STILL_RUNNING);
-    int status = 0;
-    pid_t rc;
+    siginfo_t info{};
+    int rc;
     do {
-        rc = waitpid(child.pid(), &status, WNOHANG);
+        info.si_pid = 0;
+        rc = ::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT | WNOHANG);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) return unexpected(last_os_error());
-    return rc == 0 ? STILL_RUNNING : status;
+    if (info.si_pid == 0) return STILL_RUNNING;
+    const auto status = child.try_wait();
+    if (!status) return unexpected(OsError{ECHILD});
+    return *status;
 }
 
 std::uint64_t size_on_disk(const std::filesystem::path& file) {
@@ -66,38 +118,88 @@ UniqueFd end_watch(pid_t pid) {
 #endif
 }
 
-// Waits one poll interval, but no longer than the download runs: the install goes on the
-// moment curl is done instead of idling out the rest of the interval. Signals do not cut
-// the wait short.
-void pause_between_polls(const UniqueFd& ended) {
-    if (!ended) {
-        std::this_thread::sleep_for(DOWNLOAD_POLL_INTERVAL);
-        return;
+// What curl says on stderr, read as it comes so that it can never fill the pipe and stall
+// curl. Only the end is kept: curl's last line says why it gave up.
+class ErrTail {
+  public:
+    explicit ErrTail(UniqueFd fd) : fd_(std::move(fd)) {
+        if (fd_) ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
     }
+    int fd() const { return fd_ ? fd_.get() : -1; }
+    void drain() {
+        if (!fd_) return;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read_retrying(fd_.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                if (n == 0) fd_ = UniqueFd();  // end of stream: stop watching it
+                return;
+            }
+            text_.append(buffer, static_cast<std::size_t>(n));
+            if (text_.size() > KEEP) text_.erase(0, text_.size() - KEEP);
+        }
+    }
+    std::string text() const { return text_; }
+
+  private:
+    static constexpr std::size_t KEEP = 4 << 10;
+    UniqueFd fd_;
+    std::string text_;
+};
+
+// Waits one poll interval, but no longer than the download runs: the install goes on the
+// moment curl is done instead of idling out the rest of the interval. What curl says in the
+// meantime is taken in. Signals do not cut the wait short.
+void pause_between_polls(const UniqueFd& ended, ErrTail& err) {
     const auto until = std::chrono::steady_clock::now() + DOWNLOAD_POLL_INTERVAL;
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
-        pollfd watched{ended.get(), POLLIN, 0};
-        const int rc = ::poll(&watched, 1, static_cast<int>(left.count()));
+        pollfd watched[2] = {{ended ? ended.get() : -1, POLLIN, 0}, {err.fd(), POLLIN, 0}};
+        const int rc = ::poll(watched, 2, static_cast<int>(left.count()));
         if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) std::this_thread::sleep_until(until);
-        return;
+        if (rc < 0) {
+            std::this_thread::sleep_until(until);
+            return;
+        }
+        if (watched[1].revents != 0) err.drain();
+        if (watched[0].revents != 0) return;
     }
 }
 
 }  // namespace
 
-Result<int> watch_download(AppHandle& app, Child& download, const std::string& url,
-                           const std::filesystem::path& file, std::uint64_t total) {
+Result<DownloadEnd> watch_download(AppHandle& app, Child& download, const std::string& url,
+                                   const std::filesystem::path& file, std::uint64_t total,
+                                   std::chrono::milliseconds stall_limit) {
     const UniqueFd ended = end_watch(download.pid());
+    ErrTail err(download.take_stderr());
+    std::uint64_t last_size = 0;
+    auto last_growth = std::chrono::steady_clock::now();
     for (;;) {
         auto status = poll_end(download);
         if (!status) return fail("lost contact with the source: " + status.error().text());
-        if (*status != STILL_RUNNING) return *status;
-        report_progress(app, "downloading", size_on_disk(file), total, url);
-        pause_between_polls(ended);
+        if (*status != STILL_RUNNING) {
+            err.drain();
+            return DownloadEnd{*status, err.text(), false};
+        }
+        const std::uint64_t size = size_on_disk(file);
+        const auto now = std::chrono::steady_clock::now();
+        if (size != last_size) {
+            last_size = size;
+            last_growth = now;
+        } else if (now - last_growth >= stall_limit) {
+            // curl's own limit is for slow downloads that still move; one that has stopped
+            // moving is given up here, so that the next source gets its turn.
+            download.kill(SIGKILL);
+            auto killed = download.wait();
+            if (!killed) return fail("lost contact with the source: " + killed.error().text());
+            err.drain();
+            return DownloadEnd{*killed, err.text(), true};
+        }
+        report_progress(app, "downloading", size, total, url);
+        pause_between_polls(ended, err);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/child_process.hpp"
+#include "base/expected.hpp"
 #include "base/result.hpp"
 #include "shell/app_handle.hpp"
 
@@ -12,16 +13,35 @@ namespace rovu {
 
 inline constexpr std::chrono::milliseconds DOWNLOAD_POLL_INTERVAL{250};
 
+// Why a download did not deliver. Most failures are the source's, and the next source is
+// tried; a failure to write the file is this machine's, and no other source would fare
+// better.
+struct DownloadFailure {
+    std::string text;  // the refusal reason, or the message that ends the install
+    bool stops_install = false;
+};
+
 // Fetches `url` into `file` with curl in the background, reporting "downloading" progress
-// while it runs. Success means the archive is complete at `file`; a failure is the reason
-// the source is refused (the file is then gone).
-Result<void> download_archive(AppHandle& app, const std::string& url,
-                              const std::filesystem::path& file, std::uint64_t total);
+// while it runs, and ending it once the file has not grown for `stall_limit`. Success means
+// the archive is complete at `file`; on failure the file is gone.
+expected<void, DownloadFailure> download_archive(AppHandle& app, const std::string& url,
+                                                 const std::filesystem::path& file,
+                                                 std::uint64_t total,
+                                                 std::chrono::milliseconds stall_limit);
+
+// How a watched download ended: its raw wait status and what it said on stderr (bounded).
+struct DownloadEnd {
+    int status = 0;
+    std::string err;
+    bool stalled = false;  // killed by the watch for not growing
+};
 
 // Polls a started download until it ends: one "downloading" event per poll while it runs,
-// measured from the file's size on disk. Answers the raw wait status, or the reason when
-// the process can no longer be waited for.
-Result<int> watch_download(AppHandle& app, Child& download, const std::string& url,
-                           const std::filesystem::path& file, std::uint64_t total);
+// measured from the file's size on disk. A download whose file has not grown for
+// `stall_limit` is killed. Answers how it ended, or the reason when the process can no
+// longer be waited for.
+Result<DownloadEnd> watch_download(AppHandle& app, Child& download, const std::string& url,
+                                   const std::filesystem::path& file, std::uint64_t total,
+                                   std::chrono::milliseconds stall_limit);
 
 }  // namespace rovu

@@ -1,13 +1,15 @@
 #include "installer/install_plan.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "base/byte_path.hpp"
 #include "base/json.hpp"
 #include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
 #include "installer/node_release.hpp"
 
 namespace rovu {
@@ -40,17 +42,32 @@ bool is_digest(const std::string& text) {
     return std::regex_match(text, shape);
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+// The file's text, refused once it passes `limit`: nothing is read past that point.
+Result<std::string> read_bounded_file(const std::filesystem::path& file, std::size_t limit) {
+    const auto cannot_read = [&file](int code) {
         return fail("cannot read the install plan " + display_path(file) + ": " +
-                    os_error_text(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return fail("cannot read the install plan " + display_path(file) + ": " +
-                    os_error_text(errno));
-    return text.str();
+                    os_error_text(code));
+    };
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    const UniqueFd in(fd);
+    if (!in) return cannot_read(errno);
+    std::string text;
+    char buffer[16 << 10];
+    for (;;) {
+        ssize_t n;
+        do {
+            n = ::read(in.get(), buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return cannot_read(errno);
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit)
+            return fail("the install plan " + display_path(file) + " is larger than " +
+                        std::to_string(limit >> 10) + " KiB, which no plan is");
+    }
 }
 
 Result<std::string> string_member(const Json& object, const char* name) {
@@ -95,6 +112,13 @@ Result<InstallPlan> parse_plan(const Json& document) {
         plan.sources.push_back(source.get<std::string>());
     }
 
+    if (const auto stall = document.find("stall_seconds"); stall != document.end()) {
+        if (!stall->is_number_unsigned() || stall->get<std::uint64_t>() < 1 ||
+            stall->get<std::uint64_t>() > 3600)
+            return fail("\"stall_seconds\" must be a whole number of seconds from 1 to 3600");
+        plan.stall_limit = std::chrono::seconds(stall->get<std::uint64_t>());
+    }
+
     const auto builds = document.find("builds");
     if (builds == document.end() || !builds->is_array()) return fail("\"builds\" must be an array");
     for (const Json& entry : *builds) {
@@ -118,7 +142,7 @@ InstallPlan pinned_plan() {
 }
 
 Result<InstallPlan> load_install_plan(const std::filesystem::path& file) {
-    auto text = read_whole_file(file);
+    auto text = read_bounded_file(file, MAX_PLAN_FILE_BYTES);
     if (!text) return fail(text.error());
     const Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded())

@@ -19,8 +19,9 @@ Json success_record(std::string_view version, std::uint64_t bytes, std::uint64_t
 Json failure_record(std::string_view version, std::uint64_t ms, std::string_view source,
                     std::string_view why);
 
-// Writes `record` compactly to `file`, replacing it. A failed write is ignored: the record
-// never changes an install's result.
+// Writes `record` compactly to a new file beside `file` and renames it over `file`: the
+// record is replaced whole or not at all, never written through a link. A failed write is
+// ignored (and leaves the old record): the record never changes an install's result.
 void write_install_record(const std::filesystem::path& file, const Json& record);
 
 // The host of the last archive that passed the checksum in this process. Never cleared, so

@@ -2,15 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "base/byte_path.hpp"
 #include "base/clock.hpp"
+#include "base/unique_fd.hpp"
 #include "discovery/check_node.hpp"
+#include "discovery/find_node.hpp"
 #include "installer/download_archive.hpp"
 #include "installer/ensure_private_dir.hpp"
+#include "installer/install_lock.hpp"
 #include "installer/install_record.hpp"
 #include "installer/node_release.hpp"
 #include "installer/probes.hpp"
 #include "installer/report_progress.hpp"
+#include "installer/runtime_staging.hpp"
 #include "installer/unpack_runtime.hpp"
 #include "installer/verify_archive.hpp"
 
@@ -22,26 +28,63 @@ bool has_metadata(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// The staging folder goes whatever ends the attempt: a failure, or the rename that empties
+// its name.
+struct StagingCleanup {
+    std::filesystem::path dir;
+    ~StagingCleanup() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
 }  // namespace
 
-InstallPaths install_paths() {
+Result<InstallPaths> install_paths() {
+    // The same home as the search's: a runtime installed here must be the one it finds.
+    const std::filesystem::path executable = installed_node_path();
+    if (executable.empty())
+        return fail("there is no home folder to install the Node runtime into: " +
+                    std::string(NO_HOME_REASON));
     InstallPaths paths;
-    paths.root = home_dir() / ".rovu";
+    paths.executable = executable;
+    paths.runtime_dir = executable.parent_path().parent_path();
+    paths.root = paths.runtime_dir.parent_path();
     paths.tmp = paths.root / "tmp";
-    paths.runtime_dir = paths.root / "node";
-    paths.executable = paths.runtime_dir / "bin" / "node";
     paths.record = paths.root / "node-install.json";
+    paths.staging = staging_dir(paths.root);
+    paths.retired = retired_dir(paths.root);
+    paths.lock = paths.root / "install.lock";
     return paths;
 }
 
 Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan) {
-    const InstallPaths paths = install_paths();
-    if (check_node(paths.executable)) return display_path(paths.executable);
+    const auto found_paths = install_paths();
+    if (!found_paths) return fail(found_paths.error());
+    const InstallPaths& paths = *found_paths;
+    const std::string installed = display_path(paths.executable);
+    if (check_node(paths.executable)) return installed;
+
+    // Everything from here on changes ~/.rovu, so it happens under the lock. Whoever waited
+    // for it may find that the holder has just installed the runtime.
+    std::optional<UniqueFd> lock;
+    const auto hold_lock = [&]() -> Result<void> {
+        if (lock) return {};
+        if (auto made = ensure_private_dir(paths.root); !made) return fail(made.error());
+        auto taken = take_install_lock(paths.lock);
+        if (!taken) return fail(taken.error());
+        lock = std::move(*taken);
+        return {};
+    };
 
     std::error_code ignored;
-    // An executable that is there but unusable is a broken install; leftovers without one
-    // are simply unpacked over.
-    if (has_metadata(paths.executable)) std::filesystem::remove_all(paths.runtime_dir, ignored);
+    // An executable that is there but unusable is a broken install: it goes before anything
+    // else, so that a failure later does not leave it looking like a runtime.
+    if (has_metadata(paths.executable)) {
+        if (auto held = hold_lock(); !held) return fail(held.error());
+        if (check_node(paths.executable)) return installed;
+        std::filesystem::remove_all(paths.runtime_dir, ignored);
+    }
 
     const auto build = pinned_build(plan.builds, THIS_OS, THIS_ARCH);
     if (!build)
@@ -49,7 +92,11 @@ Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan) {
                     std::string(THIS_ARCH));
     const std::string archive = archive_name(plan.version, THIS_OS, THIS_ARCH);
 
-    if (auto made = ensure_private_dir(paths.root); !made) return fail(made.error());
+    if (!lock) {
+        if (auto held = hold_lock(); !held) return fail(held.error());
+        if (check_node(paths.executable)) return installed;
+    }
+    remove_leftovers(paths.root, paths.tmp);
     if (auto made = ensure_private_dir(paths.tmp); !made) return fail(made.error());
     const std::filesystem::path download_path = paths.tmp / archive;
 
@@ -60,7 +107,8 @@ Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan) {
     if (!chosen) return fail(chosen.error());
 
     const std::uint64_t total = chosen->total;
-    if (auto unpacked = unpack_runtime(app, download_path, paths.runtime_dir, total); !unpacked)
+    const StagingCleanup cleanup{paths.staging};
+    if (auto unpacked = unpack_runtime(app, download_path, paths.staging, total); !unpacked)
         return fail(unpacked.error());
     std::filesystem::remove(download_path, ignored);
     write_install_record(paths.record,
@@ -68,9 +116,12 @@ Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan) {
                                         url_host(chosen->url).value_or("?")));
     report_progress(app, "done", total, total, "");
 
-    if (check_node(paths.executable)) return display_path(paths.executable);
-    std::filesystem::remove_all(paths.runtime_dir, ignored);
-    return fail("the Node runtime unpacked but will not run");
+    // Proven where it was unpacked, so that ~/.rovu/node only ever holds a runtime that ran.
+    if (!check_node(paths.staging / "bin" / "node"))
+        return fail("the Node runtime unpacked but will not run");
+    if (auto placed = put_in_place(paths.staging, paths.runtime_dir, paths.retired); !placed)
+        return fail(placed.error());
+    return installed;
 }
 
 namespace {
@@ -109,8 +160,10 @@ Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
         }
         const std::uint64_t total = probe_size(url);
 
-        if (auto downloaded = download_archive(app, url, download_path, total); !downloaded) {
-            refuse(label, downloaded.error());
+        auto downloaded = download_archive(app, url, download_path, total, plan.stall_limit);
+        if (!downloaded) {
+            if (downloaded.error().stops_install) return fail(downloaded.error().text);
+            refuse(label, downloaded.error().text);
             continue;
         }
         auto verdict = verify_archive(app, download_path, sha256, url, total);
@@ -127,11 +180,11 @@ Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
 Result<std::string> run_install(AppHandle& app, const InstallPlan& plan) {
     const MonotonicTime started = monotonic_now();
     auto installed = install_runtime(app, plan);
-    if (!installed) {
+    const auto paths = install_paths();
+    if (!installed && paths) {
         write_install_record(
-            install_paths().record,
-            failure_record(plan.version, millis_since(started), last_verified_source().value_or(""),
-                           installed.error()));
+            paths->record, failure_record(plan.version, millis_since(started),
+                                          last_verified_source().value_or(""), installed.error()));
     }
     return installed;
 }

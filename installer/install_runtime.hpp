@@ -12,16 +12,20 @@
 
 namespace rovu {
 
-// Everything the installer touches, under the home directory (relative when HOME is unset).
+// Everything the installer touches, under the home directory (home_dir()).
 struct InstallPaths {
     std::filesystem::path root;         // ~/.rovu
     std::filesystem::path tmp;          // ~/.rovu/tmp
     std::filesystem::path runtime_dir;  // ~/.rovu/node
-    std::filesystem::path executable;   // ~/.rovu/node/bin/node
+    std::filesystem::path executable;   // ~/.rovu/node/bin/node, as installed_node_path
     std::filesystem::path record;       // ~/.rovu/node-install.json
+    std::filesystem::path staging;      // ~/.rovu/node.staging
+    std::filesystem::path retired;      // ~/.rovu/node.old
+    std::filesystem::path lock;         // ~/.rovu/install.lock
 };
 
-InstallPaths install_paths();
+// The paths, or the message that there is no home to install into.
+Result<InstallPaths> install_paths();
 
 // The source whose archive passed the checksum, and what was passed over before it.
 struct ChosenSource {
@@ -32,13 +36,15 @@ struct ChosenSource {
 
 // Walks `plan.sources` in order: probe, download, verify. Answers the first source whose
 // archive matches `sha256`; fails with the message that ends the install, which is the list
-// of refusals when every source was refused.
+// of refusals when every source was refused, or what stopped it (the archive could not be
+// written, the checksum could not be computed).
 Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
                                  const std::string& archive,
                                  const std::filesystem::path& download_path,
                                  const std::string& sha256);
 
 // The installer proper: the executable's path text, or the message the command fails with.
+// Holds the install lock of the home from its first change under ~/.rovu to its end.
 Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan);
 
 // install_runtime, writing the failure record for every message it returns.

@@ -7,9 +7,10 @@
 
 namespace rovu {
 
-// Reports "unpacking", then extracts the archive's contents (without its top-level folder)
-// into `runtime_dir`, over whatever is there. The archive stays when this fails.
+// Reports "unpacking", creates `staging_dir` afresh and extracts the archive's contents
+// (without its top-level folder) into it. The archive stays when this fails; what was
+// extracted is the caller's to remove.
 Result<void> unpack_runtime(AppHandle& app, const std::filesystem::path& archive,
-                            const std::filesystem::path& runtime_dir, std::uint64_t total);
+                            const std::filesystem::path& staging_dir, std::uint64_t total);
 
 }  // namespace rovu

@@ -9,10 +9,13 @@
 namespace rovu {
 namespace {
 
+// The archive goes to the tool on its standard input: given a file name that holds a
+// backslash or a newline, both tools escape it and put a backslash before the digest, which
+// then never matches. Read from stdin, the line is the digest and "-".
 std::string checksum_command(const std::filesystem::path& file) {
     const std::string quoted = shell_quoted(file.native());
-    return "if command -v shasum >/dev/null 2>&1; then shasum -a 256 '" + quoted +
-           "' | cut -d' ' -f1; elif command -v sha256sum >/dev/null 2>&1; then sha256sum '" +
+    return "if command -v shasum >/dev/null 2>&1; then shasum -a 256 < '" + quoted +
+           "' | cut -d' ' -f1; elif command -v sha256sum >/dev/null 2>&1; then sha256sum < '" +
            quoted + "' | cut -d' ' -f1; else echo NO_CHECKSUM_TOOL; fi";
 }
 

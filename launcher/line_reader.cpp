@@ -22,23 +22,33 @@ void LineReader::set_deadline(std::optional<std::chrono::steady_clock::time_poin
 
 LineRead LineReader::read_line() {
     std::string line;
+    // Bytes of this line seen so far; beyond the bound they are counted, not kept.
+    std::size_t length = 0;
     for (;;) {
         if (start_ < end_) {
             const char* from = buffer_.data() + start_;
             const std::size_t held = end_ - start_;
-            if (const void* feed = std::memchr(from, '\n', held)) {
-                const std::size_t taken = static_cast<const char*>(feed) - from + 1;
+            const void* feed = std::memchr(from, '\n', held);
+            const std::size_t taken = feed ? static_cast<const char*>(feed) - from + 1 : held;
+            length += taken;
+            if (length <= LINE_MAX_BYTES) {
                 line.append(from, taken);
-                start_ += taken;
-                break;
+            } else if (line.capacity() != 0) {
+                std::string().swap(line);
             }
-            line.append(from, held);
-            start_ = end_ = 0;
+            start_ += taken;
+            if (start_ == end_) start_ = end_ = 0;
+            if (feed) break;
         }
         auto filled = fill();
         if (!filled) return unexpected(std::move(filled.error()));
         if (*filled == 0) break;
     }
+    if (length > LINE_MAX_BYTES)
+        return unexpected(ReadFailure{.message = "a line of " + std::to_string(length) +
+                                                 " bytes (more than " +
+                                                 std::to_string(LINE_MAX_BYTES) + ")",
+                                      .too_long = true});
     if (line.empty()) return std::optional<std::string>();
     if (!is_valid_utf8(line)) return unexpected(ReadFailure{"stream did not contain valid UTF-8"});
     return std::optional<std::string>(std::move(line));

@@ -15,6 +15,9 @@ struct ReadFailure {
     std::string message;
     // The deadline passed before the line was complete.
     bool timed_out = false;
+    // The line was longer than LINE_MAX_BYTES; it has been consumed, and `message` says how
+    // long it was. The next read starts on the line after it.
+    bool too_long = false;
 };
 
 // A line, or nothing at the end of the stream.
@@ -23,6 +26,8 @@ using LineRead = expected<std::optional<std::string>, ReadFailure>;
 class LineReader {
   public:
     static constexpr std::size_t BUFFER_SIZE = 8192;
+    // The longest line kept, its line feed included. A handshake is a few hundred bytes.
+    static constexpr std::size_t LINE_MAX_BYTES = 64 * 1024;
 
     explicit LineReader(UniqueFd fd);
     LineReader(LineReader&&) noexcept = default;
@@ -32,7 +37,8 @@ class LineReader {
     void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     // The next line. A line that is not valid UTF-8 is consumed all the same, and the read
-    // fails with "stream did not contain valid UTF-8".
+    // fails with "stream did not contain valid UTF-8"; a line that is too long is consumed
+    // and the read fails with `too_long` set.
     LineRead read_line();
 
     // Reads and throws away everything up to the end of the stream or a read error, then

@@ -12,8 +12,31 @@ class HandshakeSearch {
     // The handshake if `trimmed` is it; a non-empty line is remembered either way.
     std::optional<Handshake> test(std::string_view trimmed) {
         if (trimmed.empty()) return std::nullopt;
-        if (remembered_.size() < REMEMBERED_LINES) remembered_.emplace_back(trimmed);
+        remember(std::string(trimmed));
         return parse_handshake(trimmed);
+    }
+
+    // A line too long to keep: it counts as a line that is not the handshake, and the failure
+    // message says that it was there.
+    void note_long_line(const ReadFailure& failure) { remember("[" + failure.message + "]"); }
+
+    // Looks at up to HANDSHAKE_MORE_LINES more lines.
+    expected<Handshake, std::string> go_on(LineReader& reader) {
+        for (int i = 0; i < HANDSHAKE_MORE_LINES; ++i) {
+            auto line = reader.read_line();
+            if (!line && line.error().too_long) {
+                note_long_line(line.error());
+                continue;
+            }
+            if (!line || !line->has_value()) break;
+            if (auto found = test(trim_unicode(**line))) return *found;
+        }
+        return unexpected(said());
+    }
+
+  private:
+    void remember(std::string line) {
+        if (remembered_.size() < REMEMBERED_LINES) remembered_.push_back(std::move(line));
     }
 
     std::string said() const {
@@ -25,7 +48,6 @@ class HandshakeSearch {
         return joined;
     }
 
-  private:
     std::vector<std::string> remembered_;
 };
 
@@ -34,24 +56,26 @@ class HandshakeSearch {
 expected<Handshake, std::string> read_handshake(std::string_view first_line, LineReader& reader) {
     HandshakeSearch search;
     if (auto found = search.test(first_line)) return *found;
-    for (int i = 0; i < HANDSHAKE_MORE_LINES; ++i) {
-        auto line = reader.read_line();
-        if (!line || !line->has_value()) break;
-        if (auto found = search.test(trim_unicode(**line))) return *found;
-    }
-    return unexpected(search.said());
+    return search.go_on(reader);
 }
 
 namespace {
 
 Failure never_sent(const std::string& said) {
-    return fail("the CLI never sent an address to open. What it did say: " + said);
+    return fail(std::string(NEVER_SENT) + said);
 }
 
 }  // namespace
 
 Result<Handshake> wait_for_handshake(LineReader& reader) {
     auto first = reader.read_line();
+    if (!first && first.error().too_long) {
+        HandshakeSearch search;
+        search.note_long_line(first.error());
+        auto handshake = search.go_on(reader);
+        if (!handshake) return never_sent(handshake.error());
+        return *handshake;
+    }
     if (!first && first.error().timed_out) return never_sent("");
     if (!first) return fail("the CLI started but said nothing: " + first.error().message);
     const std::string first_line = first->value_or("");

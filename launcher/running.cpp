@@ -1,63 +1,187 @@
 #include "launcher/running.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "launcher/cli_ended.hpp"
+#include "launcher/exit_watch.hpp"
 
 namespace rovu {
+namespace {
 
-Running::Look Running::claim() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return Look::poisoned;
-    if (child_ || starting_) return Look::occupied;
-    starting_ = true;
-    ended_while_starting_ = false;
-    starting_pid_.reset();
-    return Look::empty;
+// How long an ended CLI's standard error may take to reach its end before the message is
+// written without the rest: something the CLI started may still hold the pipe (the reap
+// ends it).
+constexpr std::chrono::milliseconds TAIL_WAIT{1000};
+
+}  // namespace
+
+struct Running::Slot {
+    std::mutex mutex;
+    bool poisoned = false;
+    bool starting = false;
+    bool ended_while_starting = false;
+    std::optional<pid_t> starting_pid;
+    std::optional<Child> child;
+    Run run;
+    // Changes whenever the open run ends, so that its watch knows it has nothing more to do.
+    std::uint64_t run_id = 0;
+    // The write end of the open run's wake pipe: closing it wakes the run's watch.
+    UniqueFd wake;
+    // How the last run ended by itself, until a claim answers it.
+    std::optional<std::string> ended_message;
+
+    // Under the lock, once the child is reaped: forgets the open run and lets its watch go.
+    void close_run() {
+        child.reset();
+        run = {};
+        ++run_id;
+        wake.reset();
+    }
+};
+
+namespace {
+
+// Watches one open run from a thread of its own. When the CLI ends, it is reaped under the
+// slot's lock, the slot is emptied, the message kept for the next claim, and the window told.
+// An end of the run by anyone else (the exit, a failed load) changes the run id and wakes it.
+void watch_run(std::shared_ptr<Running::Slot> slot, std::uint64_t id, pid_t pid, ExitWatch exit,
+               UniqueFd wake) {
+    for (;;) {
+        if (!exit.wait(wake.get())) return;
+        std::shared_ptr<OutputTail> tail;
+        {
+            std::lock_guard lock(slot->mutex);
+            if (slot->run_id != id || !slot->child || slot->poisoned) return;
+            if (!ExitWatch::has_ended(pid)) continue;
+            tail = slot->run.stderr_tail;
+        }
+        // Its last words first: its standard error ends with it, and nothing waits on the lock
+        // meanwhile.
+        if (tail) tail->wait_finished(TAIL_WAIT);
+        std::function<void()> on_end;
+        {
+            std::lock_guard lock(slot->mutex);
+            if (slot->run_id != id || !slot->child || slot->poisoned) return;
+            const std::optional<int> status = slot->child->try_wait();
+            if (!status) continue;
+            slot->ended_message = cli_stopped(*status, tail.get());
+            on_end = std::move(slot->run.on_end);
+            slot->close_run();
+        }
+        if (on_end) on_end();
+        return;
+    }
+}
+
+}  // namespace
+
+Running::Running() : slot_(std::make_shared<Slot>()) {}
+
+Running::~Running() {
+    // The watch may still hold the slot; it wakes, finds the run id changed and goes. The
+    // child, if any, is let go as it always was: dropping a handle never signals.
+    std::lock_guard lock(slot_->mutex);
+    ++slot_->run_id;
+    slot_->wake.reset();
+}
+
+Running::Claim Running::claim() {
+    std::lock_guard lock(slot_->mutex);
+    if (slot_->poisoned) return {Look::poisoned};
+    if (slot_->ended_message) {
+        Claim ended{Look::ended, std::nullopt, std::move(*slot_->ended_message)};
+        slot_->ended_message.reset();
+        return ended;
+    }
+    if (slot_->child) return {Look::open, slot_->run.handshake};
+    if (slot_->starting) return {Look::starting};
+    slot_->starting = true;
+    slot_->ended_while_starting = false;
+    slot_->starting_pid.reset();
+    return {Look::empty};
 }
 
 bool Running::note_starting(pid_t pid) {
-    std::lock_guard lock(mutex_);
-    if (ended_while_starting_) return false;
-    starting_pid_ = pid;
+    std::lock_guard lock(slot_->mutex);
+    if (slot_->ended_while_starting) return false;
+    slot_->starting_pid = pid;
     return true;
 }
 
-Running::Stored Running::store(Child& child) {
-    std::lock_guard lock(mutex_);
-    const bool ended = ended_while_starting_;
-    starting_ = false;
-    ended_while_starting_ = false;
-    starting_pid_.reset();
-    if (poisoned_) return Stored::poisoned;
+Running::Stored Running::store(Child& child, Run run) {
+    std::lock_guard lock(slot_->mutex);
+    const bool ended = slot_->ended_while_starting;
+    slot_->starting = false;
+    slot_->ended_while_starting = false;
+    slot_->starting_pid.reset();
+    if (slot_->poisoned) return Stored::poisoned;
     if (ended) return Stored::ended;
-    child_ = std::move(child);
+    const pid_t pid = child.pid();
+    slot_->child = std::move(child);
+    slot_->run = std::move(run);
+    int wake[2];
+    // Without a wake pipe the run is still open and ended at exit; only its watch is missing.
+    if (::pipe2(wake, O_CLOEXEC) != 0) return Stored::stored;
+    slot_->wake = UniqueFd(wake[1]);
+    // The watch is made here, while the child cannot have been reaped, so its pid is the CLI's.
+    std::thread(watch_run, slot_, slot_->run_id, pid, ExitWatch(pid), UniqueFd(wake[0])).detach();
     return Stored::stored;
 }
 
 void Running::release_claim() {
-    std::lock_guard lock(mutex_);
-    starting_ = false;
-    ended_while_starting_ = false;
-    starting_pid_.reset();
+    std::lock_guard lock(slot_->mutex);
+    slot_->starting = false;
+    slot_->ended_while_starting = false;
+    slot_->starting_pid.reset();
 }
 
 void Running::end_run() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return;
-    if (starting_) {
-        ended_while_starting_ = true;
+    std::lock_guard lock(slot_->mutex);
+    if (slot_->poisoned) return;
+    if (slot_->starting) {
+        slot_->ended_while_starting = true;
         // Its owner has not reaped it yet (it releases the claim first), so the pid is still
         // ours; it leads its own group, which goes with it.
-        if (starting_pid_) ::kill(-*starting_pid_, SIGKILL);
+        if (slot_->starting_pid) ::kill(-*slot_->starting_pid, SIGKILL);
     }
-    if (!child_) return;
-    child_->kill(SIGKILL);
-    (void)child_->wait();
-    child_.reset();
+    if (!slot_->child) return;
+    slot_->child->kill(SIGKILL);
+    (void)slot_->child->wait();
+    slot_->close_run();
+}
+
+void Running::end_after_failed_load(std::string_view address, std::string_view error) {
+    std::function<void()> on_end;
+    {
+        std::lock_guard lock(slot_->mutex);
+        if (slot_->poisoned || !slot_->child) return;
+        // A CLI that has already ended explains the failed load better than the load does.
+        std::optional<int> ended_by_itself = slot_->child->try_wait();
+        if (!ended_by_itself) {
+            slot_->child->kill(SIGKILL);
+            (void)slot_->child->wait();
+        }
+        const std::shared_ptr<OutputTail> tail = slot_->run.stderr_tail;
+        // Bounded, and only on this failure: the kill has closed the CLI's standard error.
+        if (tail) tail->wait_finished(TAIL_WAIT);
+        slot_->ended_message = ended_by_itself ? cli_stopped(*ended_by_itself, tail.get())
+                                               : cli_page_failed(address, error, tail.get());
+        on_end = std::move(slot_->run.on_end);
+        slot_->close_run();
+    }
+    if (on_end) on_end();
 }
 
 void Running::poison() {
-    std::lock_guard lock(mutex_);
-    poisoned_ = true;
+    std::lock_guard lock(slot_->mutex);
+    slot_->poisoned = true;
 }
 
 }  // namespace rovu

@@ -2,16 +2,21 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/child_process.hpp"
 #include "base/clock.hpp"
 #include "base/trace.hpp"
 #include "discovery/find_node.hpp"
+#include "launcher/cli_address.hpp"
+#include "launcher/cli_ended.hpp"
 #include "launcher/line_reader.hpp"
 #include "launcher/locate_cli.hpp"
+#include "launcher/output_tail.hpp"
 #include "launcher/read_handshake.hpp"
 #include "launcher/running.hpp"
 
@@ -21,6 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* POISONED = "poisoned lock: another task failed inside";
+// A CLI whose output has ended is usually on its way out: it gets this long to end by itself,
+// so that the message can say how it ended, before it is stopped.
+constexpr std::chrono::milliseconds EXIT_GRACE{500};
+// How long its standard error may take to reach its end once it is reaped.
+constexpr std::chrono::milliseconds TAIL_WAIT{1000};
+
+std::string as_sentence(std::string text) {
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".";
+}
 
 SpawnOptions cli_command(const fs::path& node, const fs::path& entry, std::uint64_t started_at) {
     SpawnOptions options;
@@ -52,11 +68,31 @@ class ClaimedStart {
     }
     Child& child() { return *child_; }
 
-    Running::Stored store() {
+    Running::Stored store(Running::Run run) {
         claimed_ = false;
-        const auto stored = running_.store(*child_);
+        const auto stored = running_.store(*child_, std::move(run));
         if (stored == Running::Stored::stored) child_.reset();
         return stored;
+    }
+
+    // Gives up the start: the claim first (see Running::release_claim), then the child, which
+    // has a moment to end by itself. Says how it ended and what it last wrote to `tail`.
+    std::string stop_and_describe(OutputTail& tail) {
+        if (claimed_) {
+            claimed_ = false;
+            running_.release_claim();
+        }
+        const auto until = std::chrono::steady_clock::now() + EXIT_GRACE;
+        std::optional<int> status = child_->try_wait();
+        while (!status && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            status = child_->try_wait();
+        }
+        std::string how =
+            status ? how_it_ended(*status) : "it was still running and has been stopped";
+        stop_child();
+        (void)tail.wait_finished(TAIL_WAIT);
+        return as_sentence(std::move(how)) + stderr_said(&tail);
     }
 
   private:
@@ -76,11 +112,16 @@ class ClaimedStart {
 }  // namespace
 
 Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inputs) {
-    switch (running.claim()) {
+    auto claim = running.claim();
+    switch (claim.look) {
         case Running::Look::poisoned:
             return fail(POISONED);
-        case Running::Look::occupied:
+        case Running::Look::starting:
             return fail("a run is already open in this window");
+        case Running::Look::open:
+            return std::move(*claim.handshake);
+        case Running::Look::ended:
+            return fail(std::move(claim.message));
         case Running::Look::empty:
             break;
     }
@@ -100,17 +141,23 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
     Child& child = start.child();
     if (!child.has_stdout()) return fail("no stdout from the CLI");
     // From the start, not after the handshake: a CLI that fills the stderr pipe before it
-    // speaks would otherwise block for ever, and the window with it.
-    if (child.has_stderr()) drain_output(LineReader(child.take_stderr()));
+    // speaks would otherwise block for ever, and the window with it. Its last lines are kept
+    // to say why, should it end.
+    auto stderr_tail = std::make_shared<OutputTail>();
+    if (child.has_stderr())
+        drain_keeping_tail(child.take_stderr(), stderr_tail);
+    else
+        stderr_tail->finish();
 
     LineReader out(child.take_stdout());
     out.set_deadline(std::chrono::steady_clock::now() + inputs.handshake_wait);
     auto handshake = wait_for_handshake(out);
     trace("handshake read");
-    if (!handshake) return fail(handshake.error());
+    if (!handshake) return fail(handshake.error() + "\n" + start.stop_and_describe(*stderr_tail));
+    if (auto address = check_cli_address(handshake->url); !address) return fail(address.error());
     drain_output(std::move(out));
 
-    switch (start.store()) {
+    switch (start.store({*handshake, stderr_tail, inputs.on_run_end})) {
         case Running::Stored::poisoned:
             return fail(POISONED);
         case Running::Stored::ended:
@@ -131,9 +178,12 @@ Result<OrderedJson> start_connect(AppHandle& app) {
         .resource_dir = [&app] { return app.resource_dir(); },
         .started_at = started_at ? started_at->unix_millis : unix_millis_now(),
         .handshake_wait = settings ? settings->handshake_wait : HANDSHAKE_WAIT,
+        .on_run_end = [&app] { app.reopen_start_page(); },
     };
     auto handshake = start_connect_with(*running, inputs);
     if (!handshake) return fail(handshake.error());
+    // Before the answer is on its way: the page navigates as soon as it has it.
+    app.arm_handover(handshake->url);
     return handshake_json(*handshake);
 }
 

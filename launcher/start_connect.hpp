@@ -31,7 +31,8 @@ struct AppStartedAt {
     std::uint64_t unix_millis = 0;
 };
 
-// Page command: start the bundled CLI's connect run and answer its handshake.
+// Page command: start the bundled CLI's connect run and answer its handshake. The window may
+// then leave the application's pages for the handshake's address, and only for it.
 Result<OrderedJson> start_connect(AppHandle& app);
 
 struct ConnectInputs {
@@ -41,12 +42,19 @@ struct ConnectInputs {
     std::uint64_t started_at = 0;
     // From the start of the CLI to its handshake.
     std::chrono::milliseconds handshake_wait = HANDSHAKE_WAIT;
+    // Called once when the run this start opens ends other than at exit (Running::Run).
+    std::function<void()> on_run_end = {};
 };
 
 // Claims the run slot, finds the runtime and the shipped CLI, starts
-// `node <entry> connect --json --surface desktop`, reads its handshake, leaves its output
-// to the drain threads and stores the child in the slot. On any failure after the start the
-// CLI is killed and reaped, and the slot is free again.
+// `node <entry> connect --json --surface desktop`, reads its handshake, checks its address,
+// leaves its output to the drain threads and stores the child in the slot. On any failure
+// after the start the CLI is killed and reaped, the message says how it ended and what it
+// last wrote to its standard error, and the slot is free again.
+//
+// While a run is open and its CLI alive, the answer is that run's handshake again: a window
+// that lost its page (reloaded, or its web process died) finds its way back to the CLI. When
+// the last run ended by itself, the answer is, once, the message saying how.
 Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inputs);
 
 }  // namespace rovu

@@ -1,28 +1,60 @@
 #!/usr/bin/env bash
-# Installs everything Rovu needs to build, run and test on Debian 12.
-# Safe to run again: apt-get skips what is already there, npm ci follows the lock file.
+# Installs what Rovu needs on Debian 12, by purpose:
+#
+#   scripts/install-deps.sh build      building the application and its package, and running it
+#   scripts/install-deps.sh headless   adds the virtual display that scripts/run.sh uses when
+#                                      the machine has no display
+#   scripts/install-deps.sh test       everything the tests need (includes the two above)
+#
+# Several purposes may be given; none means test. Safe to run again: apt-get skips what is
+# already there, npm ci follows the lock file.
 #
 # macOS (Homebrew) equivalents, for the planned macOS backend:
-#   brew install cmake ninja nlohmann-json googletest node zsh fish xz curl brotli
+#   brew install cmake ninja nlohmann-json googletest node zsh fish xz curl brotli librsvg
 #   (the window uses the system WebKit there; chromium for page tests: brew install --cask chromium)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-packages=(
-  build-essential cmake ninja-build pkg-config g++ clang
-  libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
-  xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
-  curl xz-utils tar coreutils gawk zsh fish dash python3
-  chromium hyperfine time
+# Building: the toolchain (build-essential brings dpkg-dev, whose dpkg-shlibdeps computes the
+# package's dependencies), the window's libraries, and rsvg-convert for the menu icons.
+# Running: the installer runs curl, xz, tar and sha256sum; the bundled CLI runs on Node.
+build_set=(
+  build-essential cmake ninja-build pkg-config g++
+  libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev librsvg2-bin
+  curl xz-utils tar coreutils
 )
-# Node.js and npm: taken as the machine has them when present (some images ship a newer
-# nodejs that carries its own npm); Debian's packages otherwise.
+# scripts/run-headless.sh: Xvfb, finding and photographing the window.
+headless_set=(xvfb xdotool imagemagick)
+# The tests: a second compiler, GoogleTest, real shells, the window tests' X tools, the page
+# tests' browser, a session bus, the package checks, the benchmarks' timers.
+test_set=(
+  clang libgtest-dev
+  xauth x11-utils fonts-wqy-zenhei
+  gawk zsh fish dash python3
+  chromium dbus
+  lintian desktop-file-utils appstream
+  hyperfine time
+)
+
+(($#)) || set -- test
+packages=()
+want_npm=false
+for purpose in "$@"; do
+  case "$purpose" in
+    build) packages+=("${build_set[@]}") ;;
+    headless) packages+=("${headless_set[@]}") ;;
+    test) packages+=("${build_set[@]}" "${headless_set[@]}" "${test_set[@]}"); want_npm=true ;;
+    *) echo "usage: install-deps.sh [build] [headless] [test]" >&2; exit 2 ;;
+  esac
+done
+# Node.js (and npm, for the page tests' tooling): taken as the machine has them when
+# present (some images ship a newer nodejs that carries its own npm); Debian's otherwise.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+if $want_npm && ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
@@ -35,6 +67,6 @@ if ((${#missing[@]})); then
 fi
 
 # Page tests drive Debian's chromium through playwright-core; never let it fetch a browser.
-if [[ -f "$here/tests/page/package-lock.json" ]]; then
+if $want_npm && [[ -f "$here/tests/page/package-lock.json" ]]; then
   (cd "$here/tests/page" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 fi

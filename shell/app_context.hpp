@@ -54,6 +54,8 @@ struct AppContext {
     std::vector<WindowConfig> windows;
     PageTable pages;
     PermissionGrant permissions;
+    // Sent with every page file as its Content-Security-Policy header; none when empty.
+    std::string content_security_policy;
 };
 
 // Catches a context the shell could not honour (no window, a start page that is not

@@ -12,7 +12,7 @@
 namespace rovu {
 
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
 
     // Delivers `payload` under `event` to every page handler subscribed to it, in the order
@@ -22,6 +22,16 @@ public:
     // The application's resource directory: ../Resources beside the executable's folder,
     // absolute, links resolved.
     virtual Result<std::filesystem::path> resource_dir() const = 0;
+
+    // The windows showing the application's own pages may leave them for `address`, and for
+    // nothing else: the address the CLI's handshake gave. Callable from any thread; in force
+    // before any reply the caller sends after it.
+    virtual void arm_handover(const std::string& address) = 0;
+
+    // Brings every window back to its start page with a fresh page bridge, whatever it shows:
+    // the CLI's run ended, or its page could not be loaded. Only the native side can do this;
+    // no page can. Callable from any thread.
+    virtual void reopen_start_page() = 0;
 
     virtual ManagedState& state() = 0;
     virtual TaskRuntime& tasks() = 0;

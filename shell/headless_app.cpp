@@ -14,11 +14,33 @@ void HeadlessApp::emit(const std::string& event, const Json& payload) {
     if (sink_) sink_(event, payload);
 }
 
+void HeadlessApp::arm_handover(const std::string& address) {
+    std::lock_guard lock(window_mutex_);
+    armed_ = address;
+}
+
+void HeadlessApp::reopen_start_page() {
+    std::lock_guard lock(window_mutex_);
+    ++reopened_;
+    armed_.reset();
+}
+
+std::optional<std::string> HeadlessApp::armed() const {
+    std::lock_guard lock(window_mutex_);
+    return armed_;
+}
+
+int HeadlessApp::reopened() const {
+    std::lock_guard lock(window_mutex_);
+    return reopened_;
+}
+
 Result<std::filesystem::path> HeadlessApp::resource_dir() const {
     if (!resources_) return resource_dir_beside_executable();
     std::error_code error;
     auto resolved = std::filesystem::canonical(*resources_, error);
-    if (error) return fail("cannot read the resource directory " + display_path(*resources_) + ": " +
+    if (error)
+        return fail("cannot read the resource directory " + display_path(*resources_) + ": " +
                     os_error_text(error.value()));
     return resolved;
 }

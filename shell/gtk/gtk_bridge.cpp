@@ -80,7 +80,7 @@ Result<std::int64_t> handler_arg(const Json& args) {
 
 }  // namespace
 
-void GtkBridge::open(ShellWindow& window) {
+void GtkBridge::connect(ShellWindow& window) {
     g_signal_connect(window.content,
                      ("script-message-with-reply-received::" + std::string(BRIDGE_CHANNEL)).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
@@ -90,16 +90,29 @@ void GtkBridge::open(ShellWindow& window) {
                          return TRUE;
                      }),
                      &window);
+}
+
+void GtkBridge::open(ShellWindow& window) {
+    if (window.bridge_open) close(window);
+    // Should the kernel refuse randomness now, the last secret serves; without one every call
+    // is refused.
+    if (auto fresh = make_bridge_secret()) window.secret = std::move(*fresh);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         window.content, std::string(BRIDGE_CHANNEL).c_str(), nullptr);
     // Top frame only, and only pages of our own origin: a foreign page never gets the bridge.
     const std::string allowed_pages = std::string(APP_ORIGIN) + "/*";
     const gchar* allow_list[] = {allowed_pages.c_str(), nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge_script(window.secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(window.content, script);
     webkit_user_script_unref(script);
+    window.bridge_open = true;
+    window.left_app = false;
+    // Back on our own pages: drawn the plain way again (GtkShell::create_window).
+    if (window.view)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window.view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void GtkBridge::close(ShellWindow& window) {
@@ -109,6 +122,8 @@ void GtkBridge::close(ShellWindow& window) {
             static_cast<WebKitHardwareAccelerationPolicy>(window.drawing_policy));
     window.left_app = true;
     window.subscriptions.clear();
+    if (!window.bridge_open) return;
+    window.bridge_open = false;
     webkit_user_content_manager_unregister_script_message_handler(
         window.content, std::string(BRIDGE_CHANNEL).c_str());
     webkit_user_content_manager_remove_all_scripts(window.content);
@@ -118,7 +133,7 @@ void GtkBridge::answer_call(ShellWindow& window, JSCValue* message,
                             WebKitScriptMessageReply* reply) {
     trace("page call received");
     char* json = jsc_value_to_json(message, 0);
-    auto call = read_bridge_call(json ? json : "", secret_);
+    auto call = read_bridge_call(json ? json : "", window.secret);
     g_free(json);
     if (!call) return refuse(reply, call.error());
     // The secret proves the sender ran our script; the window must also still show our page.

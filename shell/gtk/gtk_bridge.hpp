@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,17 +31,32 @@ using CommandHandler = std::function<bool(AppHandle& app, std::string_view name,
                                           const std::string& window, CallReply reply)>;
 
 class GtkBridge;
+class GtkShell;
 
-// One window and its page: whether the page is still the application's own, and which
-// events that page has subscribed to (handler id to event name).
+// One window and its page: whether the page is still the application's own, which events
+// that page has subscribed to (handler id to event name), and where it may go.
 struct ShellWindow {
+    GtkShell* shell = nullptr;
     GtkBridge* bridge = nullptr;
     WindowConfig config;
     GtkWidget* widget = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    // The secret of the bridge script the current page got; a fresh one each time it opens.
+    std::string secret;
+    bool bridge_open = false;
     bool left_app = false;
     std::map<std::int64_t, std::string> subscriptions;
+
+    // While on the application's pages: the one address they may leave for.
+    std::optional<std::string> handover;
+    // Once handed over: the address and origin of the CLI's page, and whether that first load
+    // is still under way (its failure ends the run).
+    std::string cli_address;
+    std::string cli_origin;
+    bool handover_loading = false;
+    // The native side is bringing the window back to its start page.
+    bool returning = false;
     // WebKit's own drawing policy for the view, given back to pages of other origins; our own
     // pages are drawn without compositing (GtkShell::create_window).
     int drawing_policy = 0;
@@ -57,14 +73,17 @@ class GtkBridge {
     GtkBridge(const GtkBridge&) = delete;
     GtkBridge& operator=(const GtkBridge&) = delete;
 
-    // Both are set while the shell is built, before the first window exists.
-    void set_secret(std::string secret) { secret_ = std::move(secret); }
+    // Set while the shell is built, before the first window exists.
     void on_command(CommandHandler handler) { command_handler_ = std::move(handler); }
 
-    // Gives a new window's content manager the message channel and the bridge script, for
-    // the application's own pages in the top frame only.
+    // Connects a new window's content manager to the bridge, once.
+    void connect(ShellWindow& window);
+    // Gives the window's content manager the message channel and a bridge script with a fresh
+    // secret, for the application's own pages in the top frame only. A bridge already open
+    // is closed first: whatever held the old secret holds nothing now.
     void open(ShellWindow& window);
-    // Takes the channel and the script away for good and forgets the page's subscriptions.
+    // Takes the channel and the script away and forgets the page's subscriptions; only
+    // open() brings them back.
     void close(ShellWindow& window);
 
     // Queues `event` for the subscribed pages of every window, or of the window labelled
@@ -85,7 +104,6 @@ class GtkBridge {
     AppHandle& app_;
     const AppContext& context_;
     const ShellWindows& windows_;
-    std::string secret_;
     CommandHandler command_handler_;
 
     std::mutex events_mutex_;

@@ -9,7 +9,9 @@
 #include "base/byte_path.hpp"
 #include "base/trace.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/navigation.hpp"
 #include "shell/gtk/pages.hpp"
+#include "shell/gtk/webkit_folders.hpp"
 
 namespace rovu {
 namespace {
@@ -58,8 +60,9 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
     if (!checked) return fail(checked.error());
     if (!g_application_id_is_valid(context.identity.app_id.c_str()))
         return fail("the application id " + context.identity.app_id + " is not valid");
-    auto secret = make_bridge_secret();
-    if (!secret) return fail(secret.error());
+    // Every page gets a fresh secret for its bridge; a kernel that cannot give one now would
+    // leave the window without a working bridge.
+    if (auto secret = make_bridge_secret(); !secret) return fail(secret.error());
 
     // WM_CLASS is taken from the program name when the display opens.
     g_set_prgname(context.identity.program_name.c_str());
@@ -71,7 +74,6 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
     }
     trace("display open");
     shell_->context_ = std::move(context);
-    shell_->bridge_.set_secret(std::move(*secret));
     return std::move(shell_);
 }
 
@@ -123,6 +125,63 @@ Result<std::filesystem::path> GtkShell::resource_dir() const {
     return resource_dir_beside_executable();
 }
 
+namespace {
+
+// Runs `job` on the main loop, after whatever was queued there before it (replies included).
+void on_main_loop(std::function<void()> job) {
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* queued = static_cast<std::function<void()>*>(data);
+            (*queued)();
+            delete queued;
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)));
+}
+
+}  // namespace
+
+void GtkShell::arm_handover(const std::string& address) {
+    on_main_loop([this, address] {
+        for (auto& [label, window] : windows_)
+            if (window->view && !window->left_app) window->handover = address;
+    });
+}
+
+void GtkShell::reopen_start_page() {
+    on_main_loop([this] {
+        for (auto& [label, window] : windows_)
+            if (window->view) return_to_start_page(*window);
+    });
+}
+
+void GtkShell::return_to_start_page(ShellWindow& window) {
+    // decide_policy gives the start page its fresh bridge when this load comes by.
+    window.returning = true;
+    window.handover.reset();
+    window.handover_loading = false;
+    webkit_web_view_load_uri(window.view, start_page_address(window).c_str());
+}
+
+void GtkShell::web_process_ended(ShellWindow& window) {
+    if (!window.view) return;
+    // Our pages start over: with a run open, start_connect answers its address again.
+    if (!window.left_app || window.returning || window.cli_address.empty())
+        return return_to_start_page(window);
+    // The CLI's page is loaded again where it was, or where it began.
+    const char* current = webkit_web_view_get_uri(window.view);
+    const bool within_cli = current && origin_of(current) == window.cli_origin;
+    webkit_web_view_load_uri(window.view, within_cli ? current : window.cli_address.c_str());
+}
+
+bool GtkShell::handover_failed(ShellWindow& window, const char* address, const char* error) {
+    if (!window.handover_loading) return false;
+    window.handover_loading = false;
+    if (!on_handover_failed_) return false;
+    on_handover_failed_(*this, address ? address : window.cli_address, error ? error : "");
+    return true;
+}
+
 void GtkShell::activate() {
     if (activated_) {
         for (auto& [label, window] : windows_)
@@ -131,16 +190,25 @@ void GtkShell::activate() {
     }
     activated_ = true;
     trace("application activated");
-    // Website data (storage, caches) lives under ~/.rovu with everything else we write.
-    const std::string base = (home_dir() / ".rovu" / "webview").string();
-    WebKitWebsiteDataManager* data =
-        webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
-                                        "base-cache-directory", (base + "/cache").c_str(), nullptr);
+    // Website data (storage, caches) lives under ~/.rovu with everything else we write, or
+    // in memory where that folder cannot be ours.
+    const WebKitFolders folders = webkit_folders();
+    WebKitWebsiteDataManager* data = nullptr;
+    if (folders.website_data) {
+        const std::string base = folders.website_data->string();
+        data = webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
+                                               "base-cache-directory", (base + "/cache").c_str(),
+                                               nullptr);
+    } else {
+        data = webkit_website_data_manager_new_ephemeral();
+    }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     trace("web context created", {}, 0, web_context_);
     g_object_unref(data);
-    // Must happen before the first view exists.
-    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+    // Must happen before the first view exists. A HOME that is a file leaves the sandbox
+    // nothing to be built from: rather than no window at all, the window without it, showing
+    // our own pages and the CLI's page on this computer.
+    webkit_web_context_set_sandbox_enabled(web_context_, folders.sandbox);
     // One window showing one page at a time: no back-forward cache, and no memory cache for
     // pages that are served fresh each time anyway (ours from the executable, the CLI's with
     // no-store).
@@ -151,7 +219,7 @@ void GtkShell::activate() {
             auto* shell = static_cast<GtkShell*>(self);
             serve_page(request,
                        shell->window_showing(webkit_uri_scheme_request_get_web_view(request)),
-                       shell->context_.pages);
+                       shell->context_.pages, shell->context_.content_security_policy);
         },
         this, nullptr);
     for (const auto& config : context_.windows) create_window(config);
@@ -160,11 +228,13 @@ void GtkShell::activate() {
 
 void GtkShell::create_window(const WindowConfig& config) {
     auto owned = std::make_unique<ShellWindow>();
+    owned->shell = this;
     owned->bridge = &bridge_;
     owned->config = config;
     ShellWindow* w = owned.get();
 
     w->content = webkit_user_content_manager_new();
+    bridge_.connect(*w);
     bridge_.open(*w);
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
@@ -174,24 +244,12 @@ void GtkShell::create_window(const WindowConfig& config) {
     // frame of it composites the whole window again, which without a GPU takes about half a
     // core for as long as the road runs, from the very children it waits for; drawn the plain
     // way only the mark is painted again. The CLI's page gets WebKit's own policy back as the
-    // window leaves our pages (GtkBridge::close).
+    // window leaves our pages (GtkBridge::close), and loses it again if the window comes back.
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     w->drawing_policy = webkit_settings_get_hardware_acceleration_policy(settings);
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_signal_connect(w->view, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-                         return decide_policy(*static_cast<ShellWindow*>(data), decision, type);
-                     }),
-                     w);
-    // A new page starts with no subscriptions of its own.
-    g_signal_connect(w->view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_COMMITTED)
-                             static_cast<ShellWindow*>(data)->subscriptions.clear();
-                     }),
-                     w);
+    watch_view(*w);
 
     w->widget = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(w->widget), config.title.c_str());
@@ -218,6 +276,64 @@ void GtkShell::create_window(const WindowConfig& config) {
     gtk_window_present(GTK_WINDOW(w->widget));
     trace("window presented", {}, 0, w->widget);
     windows_[config.label] = std::move(owned);
+}
+
+void GtkShell::watch_view(ShellWindow& window) {
+    ShellWindow* w = &window;
+    g_signal_connect(w->view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                         return decide_policy(*static_cast<ShellWindow*>(data), decision, type);
+                     }),
+                     w);
+    g_signal_connect(w->view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* shown = static_cast<ShellWindow*>(data);
+                         // A new page starts with no subscriptions of its own.
+                         if (event == WEBKIT_LOAD_COMMITTED) shown->subscriptions.clear();
+                         if (event == WEBKIT_LOAD_FINISHED) shown->handover_loading = false;
+                     }),
+                     w);
+    // The hand-over's load failing means the CLI's page is not there: the run ends and the
+    // window comes back to the waiting room, which says so. A load we cancelled ourselves
+    // (going back, a new load) is no failure.
+    g_signal_connect(
+        w->view, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
+                       gpointer data) -> gboolean {
+            auto* shown = static_cast<ShellWindow*>(data);
+            if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+                return FALSE;
+            return shown->shell->handover_failed(*shown, address, error ? error->message : nullptr);
+        }),
+        w);
+    g_signal_connect(
+        w->view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+            auto* shown = static_cast<ShellWindow*>(data);
+            shown->shell->web_process_ended(*shown);
+        }),
+        w);
+    // window.open() from a click comes here rather than to decide-policy: on the CLI's page
+    // it goes to the browser too, and no second window opens anywhere.
+    g_signal_connect(
+        w->view, "create",
+        G_CALLBACK(
+            +[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                auto* shown = static_cast<ShellWindow*>(data);
+                if (shown->left_app && !shown->returning)
+                    open_in_browser(*shown, webkit_uri_request_get_uri(
+                                                webkit_navigation_action_get_request(action)));
+                return nullptr;
+            }),
+        w);
+    // WebKit's menu stays, without the entries that would take the page somewhere: a reload
+    // of the waiting room would start its work over beside the work still running.
+    g_signal_connect(
+        w->view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) -> gboolean { return strip_navigation_entries(menu); }),
+        nullptr);
 }
 
 ShellWindow* GtkShell::window_showing(WebKitWebView* view) {

@@ -18,6 +18,10 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace rovu {
 
 using EventCallback = std::function<void(AppHandle& app, AppEvent event)>;
+// The window could not load the CLI's page at `address` when it was handed over; `error` is
+// WebKit's description. Called on the main loop.
+using HandoverFailed =
+    std::function<void(AppHandle& app, const std::string& address, const std::string& error)>;
 
 class GtkShell final : public AppHandle {
   public:
@@ -25,6 +29,8 @@ class GtkShell final : public AppHandle {
 
     void emit(const std::string& event, const Json& payload) override;
     Result<std::filesystem::path> resource_dir() const override;
+    void arm_handover(const std::string& address) override;
+    void reopen_start_page() override;
     ManagedState& state() override { return state_; }
     TaskRuntime& tasks() override { return tasks_; }
 
@@ -43,11 +49,16 @@ class GtkShell final : public AppHandle {
     // On the main loop.
     void activate();
     void create_window(const WindowConfig& config);
+    void watch_view(ShellWindow& window);
     void notify(AppEvent event);
     ShellWindow* window_showing(WebKitWebView* view);
+    void return_to_start_page(ShellWindow& window);
+    void web_process_ended(ShellWindow& window);
+    bool handover_failed(ShellWindow& window, const char* address, const char* error);
 
     AppContext context_;
     EventCallback on_event_;
+    HandoverFailed on_handover_failed_;
     ManagedState state_;
     TaskRuntime tasks_;
 
@@ -66,6 +77,9 @@ class ShellBuilder {
     ShellBuilder();
     ManagedState& state() { return shell_->state(); }
     void on_command(CommandHandler handler) { shell_->bridge_.on_command(std::move(handler)); }
+    void on_handover_failed(HandoverFailed handler) {
+        shell_->on_handover_failed_ = std::move(handler);
+    }
     // Checks the context and opens the display; no window exists until run().
     Result<std::unique_ptr<GtkShell>> build(AppContext context);
 

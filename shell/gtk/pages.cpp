@@ -12,7 +12,7 @@ namespace rovu {
 namespace {
 
 void answer(WebKitURISchemeRequest* request, int status, const char* reason,
-            std::string_view content_type, std::string body) {
+            std::string_view content_type, std::string body, const std::string& policy) {
     auto* held = new std::string(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(
         held->data(), held->size(), +[](gpointer text) { delete static_cast<std::string*>(text); },
@@ -25,6 +25,8 @@ void answer(WebKitURISchemeRequest* request, int status, const char* reason,
     // The same type as a header, so that the page's own fetch() sees it too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", std::string(content_type).c_str());
+    if (!policy.empty())
+        soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -32,8 +34,8 @@ void answer(WebKitURISchemeRequest* request, int status, const char* reason,
     g_bytes_unref(bytes);
 }
 
-void not_found(WebKitURISchemeRequest* request) {
-    answer(request, 404, "Not Found", "text/plain", "Not Found");
+void not_found(WebKitURISchemeRequest* request, const std::string& policy) {
+    answer(request, 404, "Not Found", "text/plain", "Not Found", policy);
 }
 
 // The host and path of a request for our scheme; no host means the URI could not be read.
@@ -44,11 +46,6 @@ std::pair<std::string, std::string> host_and_path(const char* uri) {
                                               g_uri_get_path(parsed)};
     g_uri_unref(parsed);
     return parts;
-}
-
-bool in_own_scheme(const char* uri) {
-    const std::string prefix = std::string(APP_SCHEME) + ":";
-    return uri && g_ascii_strncasecmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
 }  // namespace
@@ -75,7 +72,8 @@ std::string_view content_type_of(std::string_view key) {
     return "application/octet-stream";
 }
 
-void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, PageTable pages) {
+void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, PageTable pages,
+                const std::string& policy) {
     // Once a page has handed the window to another origin, nothing loaded from there may
     // read our pages back.
     if (!window || window->left_app) {
@@ -88,7 +86,7 @@ void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, Page
     const auto [host, path] = host_and_path(webkit_uri_scheme_request_get_uri(request));
     trace("page file requested", path);
     const EmbeddedPage* page = host == APP_HOST ? find_page(pages, path) : nullptr;
-    if (!page) return not_found(request);
+    if (!page) return not_found(request, policy);
     auto bytes = unpack_page(*page);
     if (!bytes) {
         GError* damaged = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, bytes.error().c_str());
@@ -97,32 +95,7 @@ void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, Page
         return;
     }
     trace("page file served", page->key);
-    answer(request, 200, "OK", content_type_of(page->key), std::move(*bytes));
-}
-
-bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
-    // One window is all this application has; pages do not get to open more.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return true;
-    }
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (in_own_scheme(uri)) {
-        // Nothing another origin loads, top frame or iframe, may come back into the bridge.
-        if (window.left_app) {
-            webkit_policy_decision_ignore(decision);
-            return true;
-        }
-        return false;
-    }
-    // The bridge goes before the first request to another origin leaves, so that page never
-    // finds it. An iframe counts too: the message channel cannot tell frames apart.
-    trace("navigation to another origin", {}, 0, window.view);
-    if (!window.left_app) window.bridge->close(window);
-    return false;
+    answer(request, 200, "OK", content_type_of(page->key), std::move(*bytes), policy);
 }
 
 }  // namespace rovu

@@ -1,7 +1,6 @@
 #pragma once
 // The application's own pages on WebKitGTK: the embedded files served under the
-// application's scheme, and the navigation policy that keeps other origins away from them and
-// from the bridge.
+// application's scheme, with the application's content-security policy.
 #include <string>
 #include <string_view>
 
@@ -9,7 +8,6 @@
 #include "shell/app_context.hpp"
 #include "shell/gtk/gtk_bridge.hpp"
 
-typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace rovu {
@@ -26,12 +24,9 @@ std::string_view content_type_of(std::string_view key);
 // Answers a request for the application's scheme from the page in `window` (nullptr when the
 // requesting view is no window of ours): the embedded file with its type, the not-found
 // response for any other path or host, and an error once the window has left the
-// application's pages.
-void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, PageTable pages);
-
-// The view's decide-policy handler: new windows are refused, the bridge is closed before the
-// first navigation to another origin, and after that nothing may come back into the
-// application's scheme. True when it decided; false leaves the decision to WebKit.
-bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type);
+// application's pages. Every answer carries `policy` as its Content-Security-Policy, unless
+// it is empty.
+void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, PageTable pages,
+                const std::string& policy);
 
 }  // namespace rovu

@@ -11,6 +11,17 @@ check() {  # check WHAT EXPECTED ACTUAL
   fi
 }
 
+check_true() {  # check_true WHAT COMMAND...
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAIL: $what"
+    failures=$((failures + 1))
+  fi
+}
+
 # The visible top-level window of process PID titled "Rovu", looked for during TENTHS tenths
 # of a second; fails at once if the process has ended.
 find_rovu_window() {  # find_rovu_window PID TENTHS

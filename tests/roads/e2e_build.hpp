@@ -3,6 +3,8 @@
 // compiled into rovu: run() reaches it only under ROVU_E2E_BUILD.
 #include <string_view>
 
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "installer/install_plan.hpp"
 
 namespace rovu {
@@ -17,5 +19,14 @@ InstallPlan plan_from_env();
 // stamp becomes a line "rovu-e2e: trace UNIX_MS STEP..." on stderr, on the clock the CLI's log
 // and the pages use. bench/launch.sh builds its timeline from them.
 void install_timeline_from_env();
+
+// With ROVU_TRACE set, one line on stderr per page command as it arrives:
+// "rovu-e2e: command NAME at UNIX_MILLIS", so that a road can count the page's calls.
+void trace_command(std::string_view name);
+
+// With ROVU_TRACE set, one line on stderr per answer: "rovu-e2e: command NAME answered" or
+// "rovu-e2e: command NAME failed: MESSAGE" (line breaks in the message shown as " / "), so
+// that a road can tell which failure the window's page was given.
+void trace_answer(std::string_view name, const Result<OrderedJson>& outcome);
 
 }  // namespace rovu

@@ -28,23 +28,44 @@ trap road_cleanup EXIT
 
 # A display of its own: without a window manager the last window mapped is on top, so a
 # window from a test running alongside would cover this one in screenshots and take clicks.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-started_helpers+=($!)
-read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
-exec {display_fd}>&-
-export DISPLAY=":$display_number"
-
-check_true() {  # check_true WHAT COMMAND...
-  local what="$1"
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
+# It never resets: by default the server resets when its last client leaves, and a client
+# that connects during the reset (the next launch after a run ended) is refused now and then.
+# A desktop session's server keeps running between applications.
+: >"$out/$ROAD-xvfb.log"
+display_pid=""
+start_display() {
+  local display_fd display_number
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >>"$out/$ROAD-xvfb.log" 2>&1 &
+  display_pid=$!
+  started_helpers+=("$display_pid")
+  read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$out/$ROAD-xvfb.log"; exit 1; }
+  exec {display_fd}>&-
+  export DISPLAY=":$display_number"
 }
+
+# A helper that has ended is forgotten, so the trap does not signal a recycled pid.
+forget_helper() {  # forget_helper PID
+  local kept=() p
+  for p in "${started_helpers[@]}"; do [[ "$p" == "$1" ]] || kept+=("$p"); done
+  started_helpers=("${kept[@]}")
+}
+
+# Ends the display as a logout or a display crash does: every client loses its connection.
+stop_display() {
+  kill -TERM "$display_pid" 2>/dev/null
+  wait "$display_pid" 2>/dev/null
+  forget_helper "$display_pid"
+  display_pid=""
+}
+start_display
+
+# Nor a session bus shared with anything else: on one, an application started by a test
+# running alongside would take this road's launch as a second copy and raise its own window.
+# A road that wants a bus starts one of its own.
+unset DBUS_SESSION_BUS_ADDRESS
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 finish() {
   ((failures == 0)) || { echo "$failures check(s) failed in the $ROAD road"; exit 1; }
@@ -68,6 +89,17 @@ start_app() {  # start_app NAME COMMAND...
 }
 
 find_window() { find_rovu_window "$app_pid" 300; }
+
+# What the application said, and whether its display is still there.
+why_no_window() {  # why_no_window NAME
+  cat "$out/$ROAD-$1.log"
+  if kill -0 "$display_pid" 2>/dev/null; then
+    echo "the display server (pid $display_pid, $DISPLAY) runs"
+  else
+    echo "the display server (pid $display_pid, $DISPLAY) has gone"
+  fi
+  tail -n 20 "$out/$ROAD-xvfb.log"
+}
 
 connect_logs() { cat "$home"/.rovu/logs/connect-*.log 2>/dev/null; }
 
@@ -96,16 +128,59 @@ screenshot() {  # screenshot WINDOW NAME
   echo "screenshot: $out/$ROAD-$2.png"
 }
 
-# Processes (zombies included) whose environment names this test's HOME.
+# Processes whose environment names this test's HOME (a zombie has no environment left, so
+# it is not among them). One grep over all of /proc: a loop of one command per process takes
+# seconds on a busy machine.
 processes_in_home() {
-  local environ p
-  for environ in /proc/[0-9]*/environ; do
-    p="${environ#/proc/}"
-    p="${p%/environ}"
-    [[ "$p" == "$$" || "$p" == "$BASHPID" ]] && continue
-    { tr "\0" "\n" <"$environ"; } 2>/dev/null | grep -qxF "HOME=$home" && echo "$p"
+  grep -lzxF "HOME=$home" /proc/[0-9]*/environ 2>/dev/null |
+    sed -E 's|^/proc/([0-9]+)/environ$|\1|' | grep -vxE "$$|$BASHPID"
+}
+
+# Waits up to SECONDS for every process with this HOME to end; prints those still there.
+left_in_home() {  # left_in_home SECONDS
+  local deadline=$((SECONDS + $1)) left
+  while :; do
+    left="$(processes_in_home)"
+    [[ -z "$left" ]] || ((SECONDS >= deadline)) && break
+    sleep 0.2
+  done
+  echo $left
+}
+
+# Those of them whose name (as the kernel keeps it, at most 15 characters) is NAME.
+processes_named() {  # processes_named NAME
+  local p name
+  for p in $(processes_in_home); do
+    name="$(cat "/proc/$p/comm" 2>/dev/null)"
+    [[ "$name" == "$1" ]] && echo "$p"
   done
 }
+
+# "PID NAME" for each process with this test's HOME, on one line, for messages.
+describe_processes() {
+  local p
+  for p in "$@"; do printf '%s %s; ' "$p" "$(cat "/proc/$p/comm" 2>/dev/null)"; done
+}
+
+# For a road of several runs: whatever the last run left is killed and its HOME removed, so a
+# failed run does not spoil the next; the next run starts in an empty HOME.
+fresh_home() {
+  local p
+  for p in $(processes_in_home); do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$home"
+  home="$(mktemp -d)"
+}
+
+# The port the CLI of this HOME said it listens on ("listening on http://127.0.0.1:PORT/").
+cli_port() {
+  connect_logs | grep -oE 'listening on http://127\.0\.0\.1:[0-9]+/' | head -n 1 | sed -E 's/.*:([0-9]+)\/$/\1/'
+}
+
+# True when something accepts connections on 127.0.0.1:PORT.
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Every file under ~/.rovu with its size, one "SIZE PATH" line each.
+rovu_files() { find "$home/.rovu" -type f -printf '%s %p\n' 2>/dev/null | sort -k 2; }
 
 process_state() { awk '{print $3}' "/proc/$1/stat" 2>/dev/null; }
 parent_of() { awk '{print $4}' "/proc/$1/stat" 2>/dev/null; }
@@ -122,13 +197,7 @@ wait_for_exit() {
 check_cli_ended() {  # check_cli_ended CLI_PID
   check "the CLI process $1 is gone (no zombie either)" "" "$(process_state "$1")"
   # WebKit's helpers notice their parent's end on their own, so they get a few seconds.
-  local left
-  for _ in $(seq 1 50); do
-    left="$(processes_in_home | tr '\n' ' ')"
-    [[ -z "$left" ]] && break
-    sleep 0.2
-  done
-  check "no process with this HOME left" "" "${left% }"
+  check "no process with this HOME left" "" "$(left_in_home 10)"
 }
 
 # Closes the window as a window manager does and expects a clean exit.

@@ -3,12 +3,17 @@
 # the waiting room, then the CLI's page, requested with the run's token; closing the window
 # the way a window manager does ends the application with status 0 and the CLI with it.
 #
-#   road_with_node.sh ROVU WM_CLOSE
-ROAD=with-node
+#   road_with_node.sh ROVU WM_CLOSE [ROAD-NAME]
+#
+# ROVU may be a symbolic link, as an installed /usr/bin/rovu is: the application must then
+# run from the folder the link leads to, with the CLI bundled beside it.
+ROAD="${3:-with-node}"
 source "$(dirname "${BASH_SOURCE[0]}")/road_lib.sh"
 rovu="$1"
 wm_close="$2"
 node_path="$(readlink -f /usr/bin/node)"
+app_exe="$(readlink -f "$rovu")"
+app_dir="$(dirname "$(dirname "$app_exe")")"
 
 login_path /usr/bin /bin
 # A profile that takes a few seconds, as heavy ones do: the waiting room then stays up long
@@ -16,6 +21,7 @@ login_path /usr/bin /bin
 echo 'sleep 3' >>"$home/.bash_profile"
 start_app run "$rovu"
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
+check "the application runs from" "$app_exe" "$(readlink "/proc/$app_pid/exe")"
 check_true "the window shows the waiting room first" wait_for_screen "$wid" waiting-room 120 shows_waiting_room
 
 cli="$(wait_for_page_request 120)" || {
@@ -26,6 +32,9 @@ cli="$(wait_for_page_request 120)" || {
 }
 echo "ok: the CLI (pid $cli) served its page to the window"
 check_cli_serving "$cli" "$node_path"
+cli_script="$(tr '\0' '\n' <"/proc/$cli/cmdline" | sed -n 2p)"
+bundled_in_app() { [[ "$1" == "$app_dir/Resources/resources/cli/"* && -f "$1" ]]; }
+check_true "the CLI's script ($cli_script) is the one bundled in $app_dir" bundled_in_app "$cli_script"
 check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 120 shows_cli_page
 
 close_and_expect_clean_exit "$wid" "$cli"

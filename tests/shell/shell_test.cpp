@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +41,9 @@ struct Observed {
     std::vector<std::string> calls;  // every name that reached the command handler
     std::vector<Json> reports;
     bool timed_out = false;
+    // The native side brought the window back after this many reports.
+    bool reopened = false;
+    std::size_t reports_before_reopen = 0;
 };
 Observed observed;
 std::unique_ptr<test::LoopbackServer> server;
@@ -55,7 +59,11 @@ bool test_command(AppHandle& app, std::string_view name, const Json& args, CallR
     } else if (name == "fail") {
         reply(fail(FAILURE));
     } else if (name == "foreign_url") {
+        // As start_connect does: the window may leave for this address, and only for it.
+        app.arm_handover(server->origin() + "/foreign.html");
         reply(OrderedJson(server->origin() + "/foreign.html"));
+    } else if (name == "unarmed_url") {
+        reply(OrderedJson(server->origin() + "/unarmed"));
     } else if (name == "report") {
         {
             std::lock_guard lock(observed.mutex);
@@ -74,16 +82,25 @@ bool test_command(AppHandle& app, std::string_view name, const Json& args, CallR
     return true;
 }
 
+// What the test pages are served with: the application's policy, except that they may
+// frame their own origin (the frame test shows that a frame still gets no bridge).
+const std::string TEST_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; object-src 'none'; "
+    "base-uri 'none'; frame-src 'self'";
+
 AppContext test_context() {
     // The application's own permission set and window, with the test's pages.
     AppContext context = app_context();
     context.pages = shell_test_pages();
     context.windows.front().title = "Rovu shell test";
+    context.content_security_policy = TEST_POLICY;
     return context;
 }
 
 // Runs the pages to their end: the foreign page's last request, plus a moment in which a
-// successful navigation back would have shown itself, or a minute at most.
+// successful navigation back would have shown itself; then the native side brings the window
+// back to its start page, whose page reports a second time through a fresh bridge. A minute
+// at most.
 int run_pages() {
     ShellBuilder builder;
     builder.state().manage(std::make_shared<Running>());
@@ -113,7 +130,17 @@ int run_pages() {
             if (!finished)
                 for (const auto& request : server->requests())
                     if (request.path == "/still-here") finished = now;
-            const bool settled = finished && now - *finished > std::chrono::seconds(4);
+            std::size_t reports;
+            {
+                std::lock_guard lock(observed.mutex);
+                reports = observed.reports.size();
+            }
+            if (finished && now - *finished > std::chrono::seconds(4) && !observed.reopened) {
+                observed.reports_before_reopen = reports;
+                observed.reopened = true;
+                static_cast<GtkShell*>(data)->reopen_start_page();
+            }
+            const bool settled = observed.reopened && reports > observed.reports_before_reopen;
             if (!settled && now - started < std::chrono::seconds(60)) return G_SOURCE_CONTINUE;
             observed.timed_out = !settled;
             static_cast<GtkShell*>(data)->quit();
@@ -210,9 +237,30 @@ TEST(ForeignOrigin, CanNeitherCallNorComeBack) {
                           {"frame", "about:blank"}}));
     EXPECT_TRUE(still_here) << "the navigation back into the application was not refused";
     std::lock_guard lock(observed.mutex);
-    EXPECT_EQ(observed.reports.size(), 1u) << "the application's page ran again";
-    ASSERT_FALSE(observed.calls.empty());
-    EXPECT_EQ(observed.calls.back(), "report") << "a call reached the commands after the hand-over";
+    EXPECT_EQ(observed.reports_before_reopen, 1u) << "the application's page ran again";
+    EXPECT_EQ(std::count(observed.calls.begin(), observed.calls.end(), "foreign_echo"), 0)
+        << "a call from the other origin reached the commands";
+}
+
+TEST(Navigation, NothingLeavesTheApplicationsPagesButTheArmedAddress) {
+    EXPECT_EQ(the_report()["unarmed_stayed"], "rovu://app/index.html");
+    for (const auto& request : server->requests())
+        EXPECT_NE(request.path, "/unarmed") << "an unarmed navigation reached the other origin";
+}
+
+TEST(Navigation, OnlyTheNativeSideBringsTheWindowBackAndThenWithAWorkingBridge) {
+    std::lock_guard lock(observed.mutex);
+    ASSERT_TRUE(observed.reopened);
+    ASSERT_EQ(observed.reports.size(), 2u) << "the start page did not come back, or not once";
+    const Json& again = observed.reports.back();
+    EXPECT_EQ(again["bridge"], "object");
+    EXPECT_EQ(again["echo"], observed.reports.front()["echo"]);
+    EXPECT_EQ(again["ticks"]["count"], TICKS) << "events reach the page that came back";
+}
+
+TEST(PageFiles, CarryTheContentSecurityPolicy) {
+    EXPECT_EQ(the_report()["policy"],
+              (Json{{"header", TEST_POLICY}, {"eval", "blocked"}, {"inline_script", "blocked"}}));
 }
 
 TEST(AppPages, AreTheWebFilesByteForByte) {

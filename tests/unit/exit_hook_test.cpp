@@ -46,6 +46,11 @@ void wait_until_zombie(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+void wait_until_gone(pid_t pid) {
+    for (int i = 0; i < 500 && look_at(pid) != Seen::absent; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 struct Case {
     const char* name;
     ChildState child;
@@ -75,12 +80,13 @@ TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
 
     pid_t pid = -1;
     if (c.child != ChildState::none) {
-        ASSERT_EQ(running->claim(), Running::Look::empty);
+        ASSERT_EQ(running->claim().look, Running::Look::empty);
         Child child = start(c.child == ChildState::running ? std::vector<std::string>{"sleep", "60"}
                                                            : std::vector<std::string>{"true"});
         pid = child.pid();
-        ASSERT_EQ(running->store(child), Running::Stored::stored);
-        if (c.child == ChildState::ended) wait_until_zombie(pid);
+        ASSERT_EQ(running->store(child, {}), Running::Stored::stored);
+        // The run's watch collects a CLI that ends by itself; the exit finds nothing left.
+        if (c.child == ChildState::ended) wait_until_gone(pid);
     }
     if (c.poisoned) running->poison();
 
@@ -91,12 +97,15 @@ TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
         EXPECT_EQ(look_at(pid), c.expected);
         if (look_at(pid) != Seen::absent) ::kill(pid, SIGKILL);
     }
-    // A hook that acted leaves the slot empty and usable; a poisoned one leaves it alone.
-    const auto after = running->claim();
+    // A hook that acted leaves the slot empty and usable; a poisoned one leaves it alone. A
+    // CLI that ended by itself left its message for the next start, which the exit keeps.
+    const auto after = running->claim().look;
     if (c.poisoned)
         EXPECT_EQ(after, Running::Look::poisoned);
     else if (c.expected == Seen::alive)
-        EXPECT_EQ(after, Running::Look::occupied);
+        EXPECT_EQ(after, Running::Look::open);
+    else if (c.child == ChildState::ended)
+        EXPECT_EQ(after, Running::Look::ended);
     else
         EXPECT_EQ(after, Running::Look::empty);
 }

@@ -1,5 +1,7 @@
 // Where find_node looks, how it judges each candidate's answer, and what check_node accepts;
 // every candidate is a real executable started the way the launcher starts it.
+#include "discovery/find_node.hpp"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "discovery/check_node.hpp"
-#include "discovery/find_node.hpp"
 #include "discovery/node_candidates.hpp"
 #include "tests/unit/discovery_support.hpp"
 
@@ -37,11 +38,23 @@ TEST(NodeMajorVersion, ReadsTheNumberBeforeTheFirstDot) {
         std::optional<std::uint32_t> major;
     };
     const Case cases[] = {
-        {"v16.20.2", 16}, {"v22.3.0", 22},       {"22", 22},          {"vv18.1", 18},
-        {"+20.1.0", 20},  {"018.0", 18},         {"4294967295", 4294967295u},
-        {"V22.0.0", {}},  {"", {}},              {"v", {}},           {".18", {}},
-        {"v-1.0", {}},    {"v 18.0", {}},        {"++20", {}},        {"4294967296", {}},
-        {"v22-rc.1", {}}, {"hello\nworld", {}},
+        {"v16.20.2", 16},
+        {"v22.3.0", 22},
+        {"22", 22},
+        {"vv18.1", 18},
+        {"+20.1.0", 20},
+        {"018.0", 18},
+        {"4294967295", 4294967295u},
+        {"V22.0.0", {}},
+        {"", {}},
+        {"v", {}},
+        {".18", {}},
+        {"v-1.0", {}},
+        {"v 18.0", {}},
+        {"++20", {}},
+        {"4294967296", {}},
+        {"v22-rc.1", {}},
+        {"hello\nworld", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(node_major_version(c.answer), c.major) << c.answer;
 }
@@ -98,24 +111,21 @@ TEST(NodeCandidates, ComeInSearchOrderWithDuplicatesByComponentsRemoved) {
     EXPECT_EQ(node_candidates(h, login), expected);
 }
 
-TEST(NodeCandidates, WithoutAHomeTheHomeCandidatesAreRelative) {
-    const Paths candidates = node_candidates(fs::path(), {}, {});
-    ASSERT_GE(candidates.size(), 3u);
-    EXPECT_EQ(candidates[0], "node");
-    EXPECT_EQ(candidates[1], ".rovu/node/bin/node");
-    EXPECT_EQ(candidates.back(), "bin/node");
+TEST(NodeCandidates, WithoutAHomeNothingPerUserIsLookedAt) {
+    // Relative candidates would depend on whatever the working directory happens to be.
+    EXPECT_EQ(node_candidates(fs::path(), {"/opt/a"}, {}), (Paths{"node", "/opt/a/node"}));
 }
 
 // A folder of executables standing in for node, one per answer a case needs.
 class FakeNodes {
-public:
+  public:
     fs::path add(const std::string& name, const std::string& body) {
         return write_fake_node(dir_ / name / "node", body);
     }
     fs::path path(const std::string& relative) const { return dir_ / relative; }
     const fs::path& root() const { return dir_.path(); }
 
-private:
+  private:
     TempDir dir_;
 };
 
@@ -152,19 +162,20 @@ TEST(SearchNodeCandidates, ReportsEveryUnusableCandidateButMissingOnesInTheirOwn
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     ASSERT_FALSE(search);
-    EXPECT_EQ(lines_of(search.error()), (std::vector<std::string>{
-        line(fakes.path("a-directory/node"), "permission denied"),
-        line(fakes.path("plain-file/node"), "not a directory"),
-        line(fakes.path("not-executable/node"), "permission denied"),
-        line(fakes.path("old/node"), "v16, too old"),
-        line(fakes.path("silent/node"), "answered "),
-        line(fakes.path("upper-case/node"), "answered V22.0.0"),
-        line(fakes.path("chatty/node"), "answered hello"),
-        "world",
-        line(fakes.path("stuck/node"), "timed out"),
-        line(shown_odd, "permission denied"),
-        line(installed, "not there yet"),
-    }));
+    EXPECT_EQ(lines_of(search.error()),
+              (std::vector<std::string>{
+                  line(fakes.path("a-directory/node"), "permission denied"),
+                  line(fakes.path("plain-file/node"), "not a directory"),
+                  line(fakes.path("not-executable/node"), "permission denied"),
+                  line(fakes.path("old/node"), "v16, too old"),
+                  line(fakes.path("silent/node"), "answered "),
+                  line(fakes.path("upper-case/node"), "answered V22.0.0"),
+                  line(fakes.path("chatty/node"), "answered hello"),
+                  "world",
+                  line(fakes.path("stuck/node"), "timed out"),
+                  line(shown_odd, "permission denied"),
+                  line(installed, "not there yet"),
+              }));
     EXPECT_FALSE(search.error().ends_with("\n"));
 }
 
@@ -176,7 +187,8 @@ TEST(SearchNodeCandidates, TakesTheFirstGoodAnswerAndStartsNothingAfterIt) {
     };
     const Case cases[] = {
         {"too old, then a version that exits with an error",
-         {"echo v16.20.2", "echo v22.3.0; exit 1", "echo v23.0.0"}, 1},
+         {"echo v16.20.2", "echo v22.3.0; exit 1", "echo v23.0.0"},
+         1},
         {"a bare major number", {"echo 22", "echo v22.0.0"}, 0},
         {"white space around the answer", {"printf '\\n  v18.0.0 \\r\\n'"}, 0},
         {"an answer on stderr does not count", {"echo v22.0.0 >&2", "echo v20.0.0"}, 1},
@@ -199,14 +211,42 @@ TEST(SearchNodeCandidates, TakesTheFirstGoodAnswerAndStartsNothingAfterIt) {
     }
 }
 
-TEST(SearchNodeCandidates, AnInstalledRuntimeThatExistsIsTheAnswerEvenWhenItFails) {
+TEST(SearchNodeCandidates, AnInstalledRuntimeThatDoesNotQualifyIsNoAnswer) {
+    // A runtime cut short by a full disk or a killed unpack exists and does not run; taking
+    // it would keep the page from ever installing again.
+    struct Case {
+        const char* name;
+        const char* body;
+        std::string own_line;  // its line from being tried in the list
+    };
+    const Case cases[] = {
+        {"too old", "echo v16.0.0", "v16, too old"},
+        {"crashes", "kill -SEGV $$", "answered "},
+        {"prints nothing", "exit 0", "answered "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNodes fakes;
+        const fs::path installed = fakes.add("home/.rovu/node/bin", c.body);
+        const fs::path other = fakes.add("other", "echo v12.0.0");
+        const NodeSearch search = search_node_candidates({installed, other}, installed, 10s);
+        ASSERT_FALSE(search) << *search;
+        EXPECT_EQ(
+            lines_of(search.error()),
+            (std::vector<std::string>{line(installed, c.own_line), line(other, "v12, too old"),
+                                      line(installed, "will not run")}));
+    }
+}
+
+TEST(SearchNodeCandidates, WithoutAHomeTheLastLineSaysSo) {
     FakeNodes fakes;
-    const fs::path installed = fakes.add("home/.rovu/node/bin", "echo v16.0.0");
     const fs::path other = fakes.add("other", "echo v12.0.0");
-    // Tried at its own place in the list and rejected, then returned by the closing step.
-    const NodeSearch search = search_node_candidates({installed, other}, installed, 10s);
-    ASSERT_TRUE(search) << search.error();
-    EXPECT_EQ(*search, installed);
+    const NodeSearch search = search_node_candidates({other}, fs::path(), 10s);
+    ASSERT_FALSE(search);
+    EXPECT_EQ(lines_of(search.error()),
+              (std::vector<std::string>{line(other, "v12, too old"),
+                                        "~/.rovu/node/bin/node" + std::string(ARROW) +
+                                            "no home folder: " + std::string(NO_HOME_REASON)}));
 }
 
 TEST(CheckNode, AcceptsOnlyAnExistingRuntimeThatExitsCleanlyWithVersion18OrMore) {
@@ -247,8 +287,8 @@ TEST(FindNode, PassesOverAnOldNodeOnTheLoginPathForAGoodOneWithoutTryingAnyTwice
     const fs::path old = fakes.add("old", "echo v16.20.2");
     const fs::path good = fakes.add("good", "echo v22.9.0");
     // The old one's directory is listed twice, once with a trailing slash.
-    write_file(home / ".bash_profile", "PATH=" + old.parent_path().native() + "/:" +
-                                           old.parent_path().native() + ":" +
+    write_file(home / ".bash_profile", "PATH=" + old.parent_path().native() +
+                                           "/:" + old.parent_path().native() + ":" +
                                            good.parent_path().native() + ":/usr/bin\n");
     ScopedEnv env;
     isolate_shell_start_up(env);

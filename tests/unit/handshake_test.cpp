@@ -86,13 +86,56 @@ TEST(HandshakeJson, AlwaysCarriesAllFiveKeysInTheirOrder) {
               R"({"url":"http://h/","port":65535,"token":"t","pid":4294967295,"cli":"0.9.0"})");
 }
 
-TEST(LineReader, ReadsLinesOfAnyLengthWithTheirEnds) {
+TEST(LineReader, ReadsLinesLongerThanItsBufferWithTheirEnds) {
     const std::string long_line(3 * LineReader::BUFFER_SIZE + 17, 'a');
     auto feed = pipe_holding("one\r\n" + long_line + "\n\nlast without end");
     EXPECT_EQ(feed.reader.read_line().value(), "one\r\n");
     EXPECT_EQ(feed.reader.read_line().value(), long_line + "\n");
     EXPECT_EQ(feed.reader.read_line().value(), "\n");
     EXPECT_EQ(feed.reader.read_line().value(), "last without end");
+    EXPECT_EQ(feed.reader.read_line().value(), std::nullopt);
+}
+
+// Bytes that do not fit a pipe's buffer, written by a thread while the reader reads.
+struct WrittenFeed {
+    LineReader reader;
+    std::jthread writer;
+};
+
+WrittenFeed pipe_fed(std::string bytes) {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::jthread writer([fd = UniqueFd(fds[1]), bytes = std::move(bytes)] {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = write(fd.get(), bytes.data() + sent, bytes.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+    });
+    return {LineReader(UniqueFd(fds[0])), std::move(writer)};
+}
+
+TEST(LineReader, ALineLongerThanItKeepsIsConsumedAndReportedByItsLength) {
+    const std::size_t limit = LineReader::LINE_MAX_BYTES;
+    const std::string just_fits(limit - 1, 'a');  // with its line feed: exactly the limit
+    auto feed =
+        pipe_fed(just_fits + "\n" + std::string(limit, 'b') + "\n" +
+                 std::string(3 * limit + 5, 'c') + "\nafter\n" + std::string(limit + 1, 'd'));
+    EXPECT_EQ(feed.reader.read_line().value(), just_fits + "\n");
+    const auto over = feed.reader.read_line();
+    ASSERT_FALSE(over.has_value());
+    EXPECT_TRUE(over.error().too_long);
+    EXPECT_EQ(over.error().message, "a line of " + std::to_string(limit + 1) +
+                                        " bytes (more than " + std::to_string(limit) + ")");
+    const auto far_over = feed.reader.read_line();
+    ASSERT_FALSE(far_over.has_value());
+    EXPECT_EQ(far_over.error().message, "a line of " + std::to_string(3 * limit + 6) +
+                                            " bytes (more than " + std::to_string(limit) + ")");
+    EXPECT_EQ(feed.reader.read_line().value(), "after\n");
+    const auto last = feed.reader.read_line();  // unterminated, at the end of the stream
+    ASSERT_FALSE(last.has_value());
+    EXPECT_TRUE(last.error().too_long);
     EXPECT_EQ(feed.reader.read_line().value(), std::nullopt);
 }
 
@@ -165,6 +208,31 @@ TEST(WaitForHandshake, FindsTheHandshakeWithinTheFirstLinesOrSaysWhatTheCliSaid)
             ASSERT_FALSE(found.has_value()) << c.name;
             EXPECT_EQ(found.error(), c.url.error()) << c.name;
         }
+    }
+}
+
+TEST(WaitForHandshake, ALineTooLongToKeepCountsAsALineThatIsNotTheHandshake) {
+    const std::string handshake = R"({"url":"http://127.0.0.1:5/"})";
+    const std::string endless(LineReader::LINE_MAX_BYTES + 10, 'x');
+    const std::string note =
+        "[a line of " + std::to_string(endless.size() + 1) + " bytes (more than 65536)]";
+    {
+        auto feed = pipe_fed(endless + "\n" + handshake + "\n");
+        const auto found = wait_for_handshake(feed.reader);
+        ASSERT_TRUE(found.has_value()) << found.error();
+        EXPECT_EQ(found->url, "http://127.0.0.1:5/");
+    }
+    {
+        auto feed = pipe_fed("A\n" + endless + "\nB\n");
+        EXPECT_EQ(wait_for_handshake(feed.reader).error(),
+                  std::string(NEVER_SENT) + "A | " + note + " | B");
+    }
+    {
+        // It counts towards the lines examined like any other.
+        std::string output;
+        for (int i = 0; i < 201; ++i) output += "x\n";
+        auto feed = pipe_fed(endless + "\n" + output.substr(2) + handshake + "\n");
+        EXPECT_FALSE(wait_for_handshake(feed.reader).has_value());
     }
 }
 

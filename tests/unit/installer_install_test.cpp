@@ -1,8 +1,16 @@
 // install_node end to end through rovu-doctor, as support would run it: a temporary home,
 // real curl, tar, xz and checksum tools, and sources served on loopback.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "fixtures/installer/installer_fixture.hpp"
+#include "installer/install_node.hpp"
+#include "installer/install_plan.hpp"
+#include "shell/headless_app.hpp"
 
 namespace rovu {
 namespace {
@@ -242,8 +250,9 @@ class InstallScenario : public InstallNode, public ::testing::WithParamInterface
                 break;
             case Tools::upper_case_digest:
                 write_text(dir / "shasum",
-                           "#!/bin/sh\nsum=$(sha256sum \"$3\" | cut -d' ' -f1)\n"
-                           "echo \"$sum  $3\" | tr a-f A-F\n",
+                           // The archive arrives on stdin, as the installer hands it over.
+                           "#!/bin/sh\nsum=$(sha256sum | cut -d' ' -f1)\n"
+                           "[ ${#sum} = 64 ] || exit 1\necho \"$sum  -\" | tr a-f A-F\n",
                            fs::perms(0755));
                 names.push_back("sha256sum");
                 break;
@@ -336,13 +345,25 @@ TEST_F(InstallNode, WhatIsAlreadyInTheHomeDecidesWhatHappens) {
     EXPECT_FALSE(fs::exists(rovu / "node" / "stray.txt"));
     EXPECT_EQ(permission_bits(rovu), 0755u);  // an existing root only loses group/other write
 
-    // Leftovers without an executable are unpacked over and stay.
+    // Leftovers without an executable stay until a runtime that runs takes their place
+    // whole; so do a staging folder, a moved-aside runtime and archives of a killed attempt.
     fs::remove(node);
     write_text(rovu / "node" / "leftover.txt", "x");
+    write_text(rovu / "node.staging" / "bin" / "node", "half");
+    write_text(rovu / "node.old" / "bin" / "node", "old");
+    write_text(rovu / "tmp" / ARCHIVE, "half an archive");
+    write_text(rovu / "tmp" / "node-v20.0.0-linux-x64.tar.xz", "an older one");
+    write_text(rovu / "node-install.json.tmp-1-0", "{");
     run = install({"ok"});
     ASSERT_EQ(run.status, 0) << run.error.value_or("");
-    EXPECT_TRUE(fs::exists(rovu / "node" / "leftover.txt"));
-    EXPECT_TRUE(fs::exists(node));
+    EXPECT_FALSE(fs::exists(rovu / "node" / "leftover.txt"));
+    EXPECT_EQ(sh(sh_quoted(node) + " -v"), VERSION + "\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(rovu)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"install.lock", "node", "node-install.json", "tmp"}));
+    EXPECT_TRUE(fs::is_empty(rovu / "tmp"));
 
     // A record that cannot be written changes nothing about the result.
     fs::remove_all(rovu / "node");
@@ -353,21 +374,15 @@ TEST_F(InstallNode, WhatIsAlreadyInTheHomeDecidesWhatHappens) {
     EXPECT_TRUE(fs::is_directory(rovu / "node-install.json"));
 }
 
-TEST_F(InstallNode, HomesWithAQuoteOrNoHomeAtAll) {
+TEST_F(InstallNode, AHomeWithAQuote) {
+    // Homes with a backslash or a newline, and no HOME at all, are rows of the messy-home
+    // table, which can stand in for the user's passwd home.
     const fs::path quoted_home = base.path() / "o'brien's home";
     fs::create_directories(quoted_home);
     DoctorRun run = install({"ok"}, good_sum, DoctorEnv{quoted_home});
     ASSERT_EQ(run.status, 0) << run.error.value_or("");
     EXPECT_EQ(run.ok, Json((quoted_home / ".rovu/node/bin/node").native()));
     EXPECT_EQ(sh(sh_quoted(quoted_home / ".rovu/node/bin/node") + " -v"), VERSION + "\n");
-
-    const fs::path cwd = base.path() / "cwd";
-    fs::create_directories(cwd);
-    run = install({"ok"}, good_sum, DoctorEnv{std::nullopt, cwd});
-    ASSERT_EQ(run.status, 0) << run.error.value_or("");
-    EXPECT_EQ(run.ok, Json(".rovu/node/bin/node"));
-    EXPECT_TRUE(fs::exists(cwd / ".rovu/node/bin/node"));
-    EXPECT_EQ(Json::parse(read_text(cwd / ".rovu/node-install.json")).at("state"), "ok");
 }
 
 TEST_F(InstallNode, NoBuildForThisPlatformTouchesNothing) {
@@ -382,13 +397,177 @@ TEST_F(InstallNode, NoBuildForThisPlatformTouchesNothing) {
 }
 
 TEST_F(InstallNode, ABadPlanFileIsUsageErrorAndTouchesNothing) {
-    write_text(base.path() / "plan.json", R"({"version":"v22.23.2","sources":"http://x"})");
-    const DoctorRun run = run_doctor(
-        DoctorEnv{home}, {"install_node", "--plan", (base.path() / "plan.json").native()});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("\"sources\" must be a non-empty array"), std::string::npos) << run.err;
-    EXPECT_FALSE(run.ok || run.error);
-    EXPECT_FALSE(fs::exists(home / ".rovu"));
+    struct Case {
+        const char* name;
+        std::string file;  // the plan's path; empty: plan.json with `text`
+        std::string text;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"sources not an array", "", R"({"version":"v22.23.2","sources":"http://x"})",
+         "\"sources\" must be a non-empty array"},
+        // Read whole, these would take all the memory there is.
+        {"endless", "/dev/zero", "", "is larger than 64 KiB, which no plan is"},
+        {"oversized", "", "{\"version\":\"v22.23.2\"," + std::string(70000, ' ') + "}",
+         "is larger than 64 KiB"},
+        {"stall limit of zero", "",
+         plan_json({server->base("ok")}, good_sum).dump().insert(1, "\"stall_seconds\":0,"),
+         "\"stall_seconds\" must be a whole number of seconds from 1 to 3600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.file.empty() ? base.path() / "plan.json" : fs::path(c.file);
+        if (c.file.empty()) write_text(file, c.text);
+        const DoctorRun run =
+            run_doctor(DoctorEnv{home}, {"install_node", "--plan", file.native()});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(run.ok || run.error);
+        EXPECT_FALSE(fs::exists(home / ".rovu"));
+    }
+}
+
+TEST_F(InstallNode, TwoDoctorsAtOnceShareOneDownload) {
+    // Started together against the slow source: one downloads while the other waits for the
+    // install lock, then finds the runtime in place.
+    const fs::path plan_file = base.path() / "plan.json";
+    write_text(plan_file, plan_json({server->base("slow")}, good_sum).dump());
+    const DoctorEnv env{home};
+    std::vector<Child> doctors;
+    for (int i = 0; i < 2; ++i) {
+        SpawnOptions options;
+        options.argv = {"/bin/sh", "-c",
+                        doctor_command(env, {"install_node", "--plan", plan_file.native()})};
+        options.env = doctor_environment(env);
+        auto child = spawn(options);
+        ASSERT_TRUE(child) << child.error().text();
+        doctors.push_back(std::move(*child));
+    }
+    std::vector<DoctorRun> runs(2);
+    for (int i = 0; i < 2; ++i) {
+        UniqueFd out = doctors[i].take_stdout();
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read_retrying(out.get(), buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        auto status = doctors[i].wait();
+        ASSERT_TRUE(status);
+        runs[i].status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        read_doctor_lines(text, runs[i]);
+    }
+    const Json path = (home / ".rovu/node/bin/node").native();
+    for (const DoctorRun& run : runs) {
+        EXPECT_EQ(run.status, 0) << run.error.value_or("");
+        EXPECT_EQ(run.ok, path);
+    }
+    // Exactly one of them did the work.
+    EXPECT_NE(runs[0].events.empty(), runs[1].events.empty());
+    std::size_t gets = 0;
+    for (const std::string& r : server->requests()) gets += r.starts_with("GET");
+    EXPECT_EQ(gets, 1u);
+    EXPECT_EQ(sh(sh_quoted(home / ".rovu/node/bin/node") + " -v"), VERSION + "\n");
+}
+
+// install_node inside this process, as the window runs it.
+class InProcessInstall : public InstallNode {
+  protected:
+    void SetUp() override {
+        InstallNode::SetUp();
+        const char* old = std::getenv("HOME");
+        saved_home = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_home) {
+            ::setenv("HOME", saved_home->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+    std::optional<std::string> saved_home;
+};
+
+struct Seen {
+    std::mutex mutex;
+    std::vector<Json> events;
+    std::size_t count(const std::string& stage) {
+        std::lock_guard lock(mutex);
+        return std::count_if(events.begin(), events.end(),
+                             [&](const Json& e) { return e.at("stage") == stage; });
+    }
+};
+
+TEST_F(InProcessInstall, ASecondCallWhileOneIsInFlightJoinsIt) {
+    // A page reloaded during the download calls install_node again.
+    Seen seen;
+    HeadlessApp app([&](const std::string&, const Json& payload) {
+        std::lock_guard lock(seen.mutex);
+        seen.events.push_back(payload);
+    });
+    app.state().manage(std::make_shared<InstallPlan>(
+        InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+    std::optional<Result<OrderedJson>> first, second;
+    std::thread one([&] { first = install_node(app); });
+    while (seen.count("downloading") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread two([&] { second = install_node(app); });
+    one.join();
+    two.join();
+    ASSERT_TRUE(first && *first) << (first ? first->error() : "");
+    ASSERT_TRUE(second && *second) << (second ? second->error() : "");
+    EXPECT_EQ(**first, OrderedJson((home / ".rovu/node/bin/node").native()));
+    EXPECT_EQ(**second, **first);
+    EXPECT_EQ(seen.count("finding"), 1u);
+    EXPECT_EQ(seen.count("done"), 1u);
+    std::size_t gets = 0;
+    for (const std::string& r : server->requests()) gets += r.starts_with("GET");
+    EXPECT_EQ(gets, 1u);
+}
+
+TEST_F(InProcessInstall, ADownloadEndedAtExitLeavesNothingGrowingAndTheNextStartsClean) {
+    Seen seen;
+    HeadlessApp app([&](const std::string&, const Json& payload) {
+        std::lock_guard lock(seen.mutex);
+        seen.events.push_back(payload);
+    });
+    app.state().manage(std::make_shared<InstallPlan>(
+        InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+    std::optional<Result<OrderedJson>> cut;
+    std::thread install([&] { cut = install_node(app); });
+    while (seen.count("downloading") < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // What the exit hook does when the window closes.
+    end_all_children();
+    install.join();
+    ASSERT_TRUE(cut);
+    ASSERT_FALSE(*cut);
+    EXPECT_EQ(cut->error(), "no source for the Node runtime worked \u2014 tried " + L() +
+                                " (the source stopped responding)");
+    const fs::path tmp = home / ".rovu" / "tmp";
+    EXPECT_TRUE(fs::is_empty(tmp));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(fs::is_empty(tmp)) << "something still writes into ~/.rovu/tmp";
+
+    // The next attempt downloads from the start and installs. The exit hook's sweep took the
+    // source server with it (it is a child of this process too), so a new one serves.
+    server.reset();
+    server.emplace(base.path() / "srv");
+    HeadlessApp next([&](const std::string&, const Json& payload) {
+        std::lock_guard lock(seen.mutex);
+        seen.events.push_back(payload);
+    });
+    next.state().manage(std::make_shared<InstallPlan>(
+        InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+    {
+        std::lock_guard lock(seen.mutex);
+        seen.events.clear();
+    }
+    auto again = install_node(next);
+    ASSERT_TRUE(again) << again.error();
+    std::lock_guard lock(seen.mutex);
+    ASSERT_GE(seen.events.size(), 2u);
+    EXPECT_EQ(seen.events[1].at("stage"), "downloading");
+    EXPECT_LT(seen.events[1].at("done").get<std::uint64_t>(), fs::file_size(served("")));
 }
 
 TEST_F(InstallNode, ARealRuntimeInstallsAndRuns) {

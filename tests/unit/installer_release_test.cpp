@@ -109,10 +109,22 @@ TEST(InstallPlanFile, BadFilesAreRefusedWithTheirReason) {
          "each of \"sources\" must be an http:// or https:// URL"},
         {"slash.json", R"({"version":"v1.2.3","sources":["http://h/d/"],"builds":[]})",
          "without a trailing slash"},
+        {"long.json",
+         R"({"version":"v1.2.3","sources":["http://h/)" + std::string(5000, 'a') +
+             R"("],"builds":[]})",
+         "each of \"sources\" must be an http:// or https:// URL"},
+        // Nothing past the limit is read: /dev/zero is refused the same way (through
+        // rovu-doctor, in the install tests).
         {"huge.json",
          R"({"version":"v1.2.3","sources":["http://h/)" + std::string(200000, 'a') +
              R"("],"builds":[]})",
-         "each of \"sources\" must be an http:// or https:// URL"},
+         "is larger than 64 KiB"},
+        {"stall.json",
+         R"({"version":"v1.2.3","sources":["http://h/d"],"builds":[],"stall_seconds":"5"})",
+         "\"stall_seconds\" must be a whole number of seconds from 1 to 3600"},
+        {"stall-long.json",
+         R"({"version":"v1.2.3","sources":["http://h/d"],"builds":[],"stall_seconds":3601})",
+         "\"stall_seconds\" must be a whole number of seconds from 1 to 3600"},
         {"nosources.json", R"({"version":"v1.2.3","sources":[],"builds":[]})",
          "\"sources\" must be a non-empty array"},
         {"upper.json",
@@ -142,6 +154,15 @@ TEST(InstallPlanFile, BadFilesAreRefusedWithTheirReason) {
               (std::vector<std::string>{"http://127.0.0.1:9/dist", "https://mirror.example/node"}));
     ASSERT_EQ(plan->builds.size(), 1u);
     EXPECT_EQ(plan->builds[0].sha256, good_sum);
+    EXPECT_EQ(plan->stall_limit, std::chrono::seconds(60));
+
+    Json quick = plan_json({"http://127.0.0.1:9/dist"}, good_sum);
+    quick["stall_seconds"] = 5;
+    write_text(good, quick.dump());
+    plan = load_install_plan(good);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->stall_limit, std::chrono::seconds(5));
+    EXPECT_EQ(pinned_plan().stall_limit, std::chrono::seconds(60));
 }
 
 }  // namespace

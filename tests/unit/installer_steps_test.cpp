@@ -1,8 +1,12 @@
 // The installer's building blocks on their own: the shell runner, the download watcher,
 // private directories and the record writer.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <mutex>
+#include <regex>
+#include <sstream>
 
 #include "fixtures/installer/installer_fixture.hpp"
 #include "installer/download_archive.hpp"
@@ -41,6 +45,50 @@ TEST(RunShell, SuccessIsStdoutAndFailureIsTrimmedStderr) {
     }
 }
 
+TEST(RunShell, AToolThatSaysTooMuchIsToldByItsFirstAndLastLines) {
+    // tar on a full disk complains once for every file: 300 KB for a Node runtime.
+    auto result = run_shell(
+        "i=0; while [ $i -lt 5000 ]; do i=$((i+1)); "
+        "echo \"tar: file$i: Cannot write: No space left on device\" >&2; "
+        "done; exit 2");
+    ASSERT_FALSE(result);
+    const std::string& text = result.error();
+    EXPECT_LT(text.size(), 1u << 10);
+    EXPECT_TRUE(text.starts_with("tar: file1: Cannot write: No space left on device\n")) << text;
+    EXPECT_TRUE(text.ends_with("\ntar: file5000: Cannot write: No space left on device")) << text;
+    // Every line but the note of what was left out is one of the tool's lines, whole.
+    const std::regex tool_line(R"(tar: file[0-9]+: Cannot write: No space left on device)");
+    const std::regex gap_line(R"(\[[0-9]+ bytes left out\])");
+    std::istringstream lines(text);
+    std::size_t gaps = 0, kept = 0, left_out = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, gap_line)) {
+            ++gaps;
+            left_out = std::stoull(line.substr(1));
+        } else {
+            EXPECT_TRUE(std::regex_match(line, tool_line)) << line;
+            kept += line.size() + 1;
+        }
+    }
+    EXPECT_EQ(gaps, 1u);
+    EXPECT_LE(kept, 12u * 60u);  // six lines at each end
+    // What was kept and what was left out add up to everything the tool said.
+    std::size_t said = 0;
+    for (int i = 1; i <= 5000; ++i)
+        said += std::string("tar: file" + std::to_string(i) +
+                            ": Cannot write: No space left on device\n")
+                    .size();
+    EXPECT_EQ(kept + left_out, said);
+
+    // Below the capture's own bounds the same holds, and a short complaint stays whole.
+    auto twenty = run_shell("seq 20 >&2; exit 1");
+    ASSERT_FALSE(twenty);
+    EXPECT_EQ(twenty.error(), "1\n2\n3\n4\n5\n6\n[21 bytes left out]\n15\n16\n17\n18\n19\n20");
+    auto twelve = run_shell("seq 12 >&2; exit 1");
+    ASSERT_FALSE(twelve);
+    EXPECT_EQ(twelve.error(), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12");
+}
+
 TEST(StartShell, ReturnsAtOnceWithAChildToWaitFor) {
     TempDir dir;
     const fs::path marker = dir.path() / "done";
@@ -69,9 +117,10 @@ TEST(WatchDownload, ADownloadOverByTheFirstPollSendsNoProgress) {
     ASSERT_TRUE(child);
     // Let it end before the first look, as a download of a tiny file from a near source does.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto status = watch_download(recorder.app, *child, "http://x/y", "/nonexistent/file", 10);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(exited_with(*status, 0));
+    auto end = watch_download(recorder.app, *child, "http://x/y", "/nonexistent/file", 10,
+                              std::chrono::seconds(60));
+    ASSERT_TRUE(end) << end.error();
+    EXPECT_TRUE(exited_with(end->status, 0));
     EXPECT_TRUE(recorder.payloads.empty());
 }
 
@@ -81,11 +130,15 @@ TEST(WatchDownload, ReportsTheGrowingFileEveryPollUntilTheEnd) {
     const fs::path file = dir.path() / "archive";
     const std::string q = shell_quoted(file.native());
     auto child = start_shell("sleep 0.1; printf 12345 > '" + q + "'; sleep 0.4; printf 678 >> '" +
-                             q + "'; sleep 0.4; exit 7");
+                             q + "'; sleep 0.4; echo 'curl: (7) gone' >&2; exit 7");
     ASSERT_TRUE(child);
-    auto status = watch_download(recorder.app, *child, "http://x/y", file, 0);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(exited_with(*status, 7));
+    // Growth every 0.4 s keeps a 0.7 s stall limit from ending it.
+    auto end =
+        watch_download(recorder.app, *child, "http://x/y", file, 0, std::chrono::milliseconds(700));
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(exited_with(end->status, 7));
+    EXPECT_FALSE(end->stalled);
+    EXPECT_EQ(end->err, "curl: (7) gone\n");
 
     // About 0.9 s at one poll per 250 ms: the first at once, then three or four more.
     ASSERT_GE(recorder.payloads.size(), 3u);
@@ -101,6 +154,26 @@ TEST(WatchDownload, ReportsTheGrowingFileEveryPollUntilTheEnd) {
         EXPECT_GE(p.at("done").get<std::uint64_t>(), last);
         last = p.at("done");
     }
+}
+
+TEST(WatchDownload, ADownloadThatStopsGrowingIsEndedAfterTheStallLimit) {
+    Recorder recorder;
+    TempDir dir;
+    const fs::path file = dir.path() / "archive";
+    // Headers and a first piece, then silence: the process would outlive any test.
+    auto child =
+        start_shell("printf 12345 > '" + shell_quoted(file.native()) + "'; exec sleep 300");
+    ASSERT_TRUE(child);
+    const auto started = std::chrono::steady_clock::now();
+    auto end =
+        watch_download(recorder.app, *child, "http://x/y", file, 0, std::chrono::milliseconds(800));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(end) << end.error();
+    EXPECT_TRUE(end->stalled);
+    EXPECT_TRUE(WIFSIGNALED(end->status) && WTERMSIG(end->status) == SIGKILL);
+    EXPECT_GE(took, std::chrono::milliseconds(800));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(child->reaped());
 }
 
 TEST(EnsurePrivateDir, NewIs700AndExistingLosesGroupAndOtherWrite) {
@@ -130,10 +203,15 @@ TEST(EnsurePrivateDir, NewIs700AndExistingLosesGroupAndOtherWrite) {
     // The parent made along the way keeps the system's default, not 700.
     EXPECT_NE(permission_bits(dir.path() / "new"), 0700u);
 
+    // Failures name the folder they were about.
     write_text(dir.path() / "file", "x");
-    auto blocked = ensure_private_dir(dir.path() / "file" / "sub");
-    ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+    for (const fs::path& target : {dir.path() / "file" / "sub", dir.path() / "file"}) {
+        auto blocked = ensure_private_dir(target);
+        ASSERT_FALSE(blocked);
+        EXPECT_EQ(blocked.error(),
+                  "could not create " + target.native() + ": Not a directory (os error 20)");
+        EXPECT_EQ(read_text(dir.path() / "file"), "x");
+    }
 }
 
 TEST(InstallRecord, BothFormsAreCompactWithMembersInByteOrder) {
@@ -160,6 +238,21 @@ TEST(InstallRecord, BothFormsAreCompactWithMembersInByteOrder) {
     fs::create_directories(dir.path() / "taken");
     write_install_record(dir.path() / "taken", failure_record("v22.23.2", 1, "", "x"));
     EXPECT_TRUE(fs::is_directory(dir.path() / "taken"));
+
+    // A link at the record's name is replaced by the record; what it pointed at is untouched.
+    write_text(dir.path() / "bashrc", "export PATH=/opt/bin:$PATH\n");
+    fs::remove(file);
+    fs::create_symlink(dir.path() / "bashrc", file);
+    write_install_record(file, failure_record("v22.23.2", 1, "", "x"));
+    EXPECT_EQ(read_text(dir.path() / "bashrc"), "export PATH=/opt/bin:$PATH\n");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(Json::parse(read_text(file)).at("why"), "x");
+    // Nothing but the record and what the test made is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bashrc", "node-install.json", "taken"}));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // homes, and once through rovu-doctor exactly as a user would run it.
 #include "discovery/node_status.hpp"
 
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -32,7 +34,9 @@ std::string status_text(std::function<NodeSearch()> search) {
     return to_compact_json(node_status_with(app, std::move(search)));
 }
 
-std::string json_text(const std::string& text) { return Json(text).dump(); }
+std::string json_text(const std::string& text) {
+    return Json(text).dump();
+}
 
 TEST(NodeStatus, EachOutcomeOfTheSearchHasItsOwnShapeWithMembersInByteOrder) {
     TempDir home;
@@ -86,14 +90,29 @@ TEST(NodeStatus, RealSearchesInAThrowAwayHome) {
         std::string expected;                                    // "{home}" stands for home
     };
     const Case cases[] = {
-        {"nothing anywhere", {}, "",
+        {"nothing anywhere",
+         {},
+         "",
          R"({"have":false,"into":"{home}/.rovu/node","tried":"{home}/.rovu/node/bin/node )"
-         "\u2192" R"( not there yet"})"},
-        {"only the installed runtime, too old", {{".rovu/node/bin", "echo v16.0.0"}}, "",
-         R"({"have":true,"where":"rovu"})"},
+         "\u2192"
+         R"( not there yet"})"},
+        // An installed runtime that does not run is reported, and the page installs.
+        {"only the installed runtime, too old",
+         {{".rovu/node/bin", "echo v16.0.0"}},
+         "",
+         R"({"have":false,"into":"{home}/.rovu/node","tried":")"
+         R"({home}/.rovu/node/bin/node → v16, too old\n)"
+         R"({home}/.rovu/node/bin/node → will not run"})"},
+        {"only the installed runtime, cut short",
+         {{".rovu/node/bin", "kill -SEGV $$"}},
+         "",
+         R"({"have":false,"into":"{home}/.rovu/node","tried":")"
+         R"({home}/.rovu/node/bin/node → answered \n)"
+         R"({home}/.rovu/node/bin/node → will not run"})"},
         {"the installed runtime first on the login PATH",
          {{".rovu/node/bin", "echo v22.23.2"}, {"tools", "echo v21.0.0"}},
-         "{home}/.rovu/node/bin/:{home}/tools", R"({"have":true,"where":"rovu"})"},
+         "{home}/.rovu/node/bin/:{home}/tools",
+         R"({"have":true,"where":"rovu"})"},
         {"an old login node, then nvm",
          {{"old", "echo v16.20.2"}, {".nvm/versions/node/v20.11.0/bin", "echo v20.11.0"}},
          "{home}/old",
@@ -118,7 +137,8 @@ TEST(NodeStatus, RealSearchesInAThrowAwayHome) {
          R"({home}/.fnm/node-versions/node/installation/bin/node → not a directory\n)"
          R"({home}/.rovu/node/bin/node → not there yet"})"},
         {"fnm's installation folder",
-         {{".local/share/fnm/node-versions/v22.3.0/installation/bin", "echo v22.3.0"}}, "",
+         {{".local/share/fnm/node-versions/v22.3.0/installation/bin", "echo v22.3.0"}},
+         "",
          R"({"have":true,"path":"{home}/.local/share/fnm/node-versions/v22.3.0/installation/bin/node","where":"system"})"},
     };
     for (const auto& c : cases) {
@@ -140,14 +160,20 @@ TEST(NodeStatus, RealSearchesInAThrowAwayHome) {
     }
 }
 
-TEST(NodeStatus, WithoutAHomeTheInstallIsRelative) {
-    TempDir scratch;
-    ScopedEnv env;
-    env.unset("HOME").unset("SHELL").set("PATH", path_without_node(scratch));
-    ASSERT_FALSE(fs::exists(".rovu")) << "the test's working directory holds .rovu";
-    EXPECT_EQ(status_text(search_this_home),
-              R"({"have":false,"into":".rovu/node","tried":".rovu/node/bin/node )"
-              "\u2192" R"( not there yet"})");
+TEST(NodeStatus, WithoutHomeTheUsersPasswdHomeIsUsed) {
+    const passwd* entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_dir || !*entry->pw_dir) GTEST_SKIP() << "no passwd home here";
+    const fs::path expected = fs::path(entry->pw_dir) / ".rovu/node/bin/node";
+    for (const bool empty : {false, true}) {
+        ScopedEnv env;
+        if (empty) {
+            env.set("HOME", "");
+        } else {
+            env.unset("HOME");
+        }
+        EXPECT_EQ(installed_node_path(), expected);
+        EXPECT_EQ(home_dir(), fs::path(entry->pw_dir));
+    }
 }
 
 struct DoctorRun {
@@ -159,8 +185,8 @@ struct DoctorRun {
 // and nothing that would point the shells at start-up files outside that home.
 DoctorRun run_doctor(const fs::path& home, const std::string& shell, const std::string& path) {
     std::vector<std::string> env;
-    const std::vector<std::string> replaced = {"HOME", "SHELL", "PATH", "ZDOTDIR", "ENV",
-                                               "BASH_ENV", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    const std::vector<std::string> replaced = {
+        "HOME", "SHELL", "PATH", "ZDOTDIR", "ENV", "BASH_ENV", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
@@ -188,7 +214,8 @@ TEST(NodeStatusThroughDoctor, AnOldNodeAheadOfAGoodOneIsPassedOverWithoutAnyDown
     const DoctorRun run = run_doctor(home.path(), "/bin/zsh", path_without_node(scratch));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, R"({"ok":{"have":true,"path":)" + json_text(good.native()) +
-                           R"(,"where":"system"}})" "\n");
+                           R"(,"where":"system"}})"
+                           "\n");
     EXPECT_FALSE(fs::exists(home / ".rovu"));
 }
 
@@ -198,7 +225,8 @@ TEST(NodeStatusThroughDoctor, TheMachinesNodeIsFoundByTheBareNameOnTheLaunchersP
     write_file(home / ".bash_profile", "PATH=/nowhere\n");
     const DoctorRun run = run_doctor(home.path(), "/bin/bash", "/usr/bin");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, R"({"ok":{"have":true,"path":"node","where":"system"}})" "\n");
+    EXPECT_EQ(run.out, R"({"ok":{"have":true,"path":"node","where":"system"}})"
+                       "\n");
 }
 
 TEST(NodeStatusThroughDoctor, WithNoNodeOnEitherPathTheSystemDirectoriesDecide) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "base/child_process.hpp"
@@ -31,6 +32,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t STARTED_AT = 1734300000123;
 const std::string NEVER_SENT = "the CLI never sent an address to open. What it did say: ";
+const std::string STOPPED_BY_US = "\nIt was still running and has been stopped.";
 
 class TempDir {
   public:
@@ -91,6 +93,15 @@ bool no_children_left() {
     return true;
 }
 
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit = 20s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!fs::exists(path)) {
@@ -143,14 +154,18 @@ TEST(StartConnect, HandsOverTheFirstLineAndKeepsTheRunUntilItIsEnded) {
     const auto pid = static_cast<pid_t>(*handshake->pid);
     EXPECT_EQ(::kill(pid, 0), 0) << "the run is open and its CLI running";
 
+    // A window that lost its page asks again: it is told where the living run is, and
+    // nothing new starts.
     bool second_looked_for_node = false;
     auto second = inputs_for(dir.path() / "Resources");
     second.find_node = [&] {
         second_looked_for_node = true;
         return NodeSearch(fs::path("node"));
     };
-    EXPECT_EQ(start_connect_with(running, second).error(), "a run is already open in this window");
-    EXPECT_FALSE(second_looked_for_node) << "a refused start starts nothing";
+    const auto again = start_connect_with(running, second);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, *handshake);
+    EXPECT_FALSE(second_looked_for_node) << "a start that finds a living run starts nothing";
 
     running.end_run();
     EXPECT_TRUE(gone(pid));
@@ -186,9 +201,9 @@ TEST(StartConnect, ACliThatNeverSpeaksIsGivenUpKilledAndReaped) {
     ASSERT_TRUE(no_children_left());
     const auto failed =
         start_connect_with(running, inputs_for(resources_with_cli(dir, "silent.js"), 400ms));
-    EXPECT_EQ(failed.error(), NEVER_SENT);
+    EXPECT_EQ(failed.error(), NEVER_SENT + STOPPED_BY_US);
     EXPECT_TRUE(no_children_left()) << "the CLI was left running or unreaped";
-    EXPECT_EQ(running.claim(), Running::Look::empty) << "a failed start leaves the slot free";
+    EXPECT_EQ(running.claim().look, Running::Look::empty) << "a failed start leaves the slot free";
 }
 
 TEST(StartConnect, ASecondStartWhileTheFirstIsStartingIsRefused) {
@@ -204,8 +219,10 @@ TEST(StartConnect, ASecondStartWhileTheFirstIsStartingIsRefused) {
     starting.join();
     ASSERT_TRUE(first.has_value()) << first.error();
     EXPECT_EQ(first->url, "http://127.0.0.1:9/held");
-    EXPECT_EQ(start_connect_with(running, inputs_for(held.resources)).error(),
-              "a run is already open in this window");
+    // Once stored, the run is answered again rather than refused.
+    const auto again = start_connect_with(running, inputs_for(held.resources));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->pid, first->pid);
     running.end_run();
     EXPECT_TRUE(gone(pid));
 }
@@ -223,24 +240,62 @@ TEST(StartConnect, EndingTheRunWhileItStartsStopsThatCli) {
     std::ofstream(held.go_file) << "go";
     starting.join();
     ASSERT_FALSE(first.has_value());
-    EXPECT_EQ(first.error(), NEVER_SENT + "warming up");
+    EXPECT_EQ(first.error(), NEVER_SENT + "warming up\nIt was ended by signal 9 (SIGKILL).");
     EXPECT_TRUE(gone(pid));
-    EXPECT_EQ(running.claim(), Running::Look::empty);
+    EXPECT_EQ(running.claim().look, Running::Look::empty);
 }
 
-TEST(StartConnect, AnOpenRunWhoseCliEndedStaysOpenUntilEndRunCollectsIt) {
+TEST(StartConnect, AnOpenRunWhoseCliEndsIsCollectedAndTheNextStartSaysHowOnce) {
     TempDir dir;
     Running running;
-    const auto handshake =
-        start_connect_with(running, inputs_for(resources_with_cli(dir, "ends_after_handshake.js")));
+    std::atomic<int> ended{0};
+    auto inputs = inputs_for(resources_with_cli(dir, "ends_after_handshake.js"));
+    inputs.on_run_end = [&ended] { ++ended; };
+    const auto handshake = start_connect_with(running, inputs);
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
     const auto pid = static_cast<pid_t>(*handshake->pid);
-    siginfo_t info{};
-    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_EQ(start_connect_with(running, inputs_for(dir.path() / "Resources")).error(),
-              "a run is already open in this window");
+    ASSERT_TRUE(eventually([&] { return ended == 1; })) << "the window was never told";
+    EXPECT_TRUE(gone(pid)) << "reaped as it ended, not at exit";
+    EXPECT_EQ(start_connect_with(running, inputs).error(),
+              "the Rovu CLI stopped: it exited with status 7. The last lines of its standard "
+              "error: leaving right after the handshake");
+    // Try again: a new CLI.
+    const auto next = start_connect_with(running, inputs);
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_NE(next->pid, handshake->pid);
+    ASSERT_TRUE(eventually([&] { return ended == 2; }));
     running.end_run();
-    EXPECT_TRUE(gone(pid));
+    EXPECT_TRUE(no_children_left());
+}
+
+TEST(StartConnect, ACliThatEndsBeforeItsHandshakeSaysHowAndWhatItWroteToStderr) {
+    TempDir dir;
+    Running running;
+    ASSERT_TRUE(no_children_left());
+    const auto failed = start_connect_with(
+        running, inputs_for(resources_with_cli(dir, "dies_before_handshake.js")));
+    EXPECT_EQ(failed.error(), NEVER_SENT +
+                                  "warming up\nIt exited with status 3. The last lines of its "
+                                  "standard error: rovu connect: cannot serve: something is in "
+                                  "the way | at the end of the trace");
+    EXPECT_TRUE(no_children_left());
+    EXPECT_EQ(running.claim().look, Running::Look::empty);
+}
+
+TEST(StartConnect, AnAddressOffThisComputerFailsTheStartAndStopsTheCli) {
+    TempDir dir;
+    const fs::path resources = resources_with_cli(dir, "speaks_address.js");
+    for (const std::string url : {"javascript:window.rovuShell.invoke('install_node')",
+                                  "file:///etc/passwd", "https://example.com/?token=abc"}) {
+        Running running;
+        setenv("ROVU_TEST_URL", url.c_str(), 1);
+        const auto failed = start_connect_with(running, inputs_for(resources));
+        unsetenv("ROVU_TEST_URL");
+        ASSERT_FALSE(failed.has_value()) << url;
+        EXPECT_TRUE(failed.error().starts_with("the Rovu CLI asked to open ")) << failed.error();
+        EXPECT_TRUE(no_children_left()) << url;
+        EXPECT_EQ(running.claim().look, Running::Look::empty) << url;
+    }
 }
 
 TEST(StartConnect, FailuresBeforeTheCliRunsLeaveNothingBehind) {
@@ -287,7 +342,7 @@ TEST(StartConnect, FailuresBeforeTheCliRunsLeaveNothingBehind) {
     for (const auto& c : cases) {
         Running running;
         EXPECT_EQ(start_connect_with(running, c.inputs).error(), c.expected) << c.name;
-        EXPECT_EQ(running.claim(), Running::Look::empty) << c.name;
+        EXPECT_EQ(running.claim().look, Running::Look::empty) << c.name;
     }
     Running poisoned;
     poisoned.poison();
@@ -307,8 +362,24 @@ TEST(StartConnect, TheCommandTakesTheRegistryAndTheBoundFromTheApplication) {
     app.state().manage(std::make_shared<Running>());
     app.state().manage(std::make_shared<LaunchSettings>(LaunchSettings{400ms}));
     ASSERT_TRUE(no_children_left());
-    EXPECT_EQ(start_connect(app).error(), NEVER_SENT);
+    EXPECT_EQ(start_connect(app).error(), NEVER_SENT + STOPPED_BY_US);
     EXPECT_TRUE(no_children_left()) << "the CLI was left running or unreaped";
+    EXPECT_FALSE(app.armed().has_value()) << "a failed start arms nothing";
+}
+
+// The window may leave for the address the command answered; when that run's CLI ends, the
+// window is brought back to its start page, whose start then hears how it ended.
+TEST(StartConnect, TheCommandArmsTheHandoverAndBringsTheWindowBackWhenTheRunEnds) {
+    TempDir dir;
+    HeadlessApp& app = *new HeadlessApp({}, resources_with_cli(dir, "ends_after_handshake.js"));
+    app.state().manage(std::make_shared<Running>());
+    const auto handshake = start_connect(app);
+    ASSERT_TRUE(handshake.has_value()) << handshake.error();
+    EXPECT_EQ(app.armed(), "http://127.0.0.1:9/");
+    ASSERT_TRUE(eventually([&] { return app.reopened() == 1; }));
+    EXPECT_TRUE(
+        start_connect(app).error().starts_with("the Rovu CLI stopped: it exited with status 7."));
+    app.state().get<Running>()->end_run();
 }
 
 // rovu-doctor with its stdin on a pipe we hold and its stdout on a reader.

@@ -28,8 +28,14 @@ async function events(report) {
   await shell.invoke('shell.event.emit', { event: 'ping', payload: { n: 1 } });
   await shell.invoke('shell.event.emit_to', { target: 'main', event: 'ping', payload: { n: 2 } });
   await shell.invoke('shell.event.emit_to', { target: 'elsewhere', event: 'ping', payload: { n: 3 } });
-  // Events arrive in order, so once a second listener has seen n: 4 the first one has had
-  // every chance to receive whatever it was going to.
+  // Events arrive in the order they were emitted: once a marker emitted after n: 3 has
+  // arrived, the first listener has received everything it was going to, and only then does
+  // it stop listening. Likewise, once a second listener has seen n: 4, the first one has had
+  // every chance to receive it too.
+  const marks = [];
+  await shell.listen('mark', (event) => marks.push(event));
+  await shell.invoke('shell.event.emit', { event: 'mark', payload: {} });
+  for (let i = 0; i < 100 && marks.length === 0; i++) await sleep(100);
   const witness = [];
   await shell.listen('ping', (event) => witness.push(event));
   await unlisten();
@@ -69,10 +75,35 @@ async function pages(report) {
   };
 }
 
+// The page's content-security policy holds: no eval, no script the page did not load from
+// its own origin.
+async function policy(report) {
+  report.policy = { header: (await fetch('./test.js')).headers.get('content-security-policy') };
+  try {
+    eval('1');
+    report.policy.eval = 'ran';
+  } catch {
+    report.policy.eval = 'blocked';
+  }
+  const inline = document.createElement('script');
+  inline.textContent = 'window.inlineRan = true;';
+  document.body.append(inline);
+  await sleep(200);
+  report.policy.inline_script = window.inlineRan ? 'ran' : 'blocked';
+}
+
+// A navigation to another origin that the native side did not arm goes nowhere: the page
+// is still here to say so, and the server never hears of it.
+async function unarmed(report) {
+  location.href = await shell.invoke('unarmed_url');
+  await sleep(1500);
+  report.unarmed_stayed = location.href;
+}
+
 (async () => {
   const report = { bridge: typeof shell, members: shell ? Object.keys(shell).sort() : [] };
   if (shell) {
-    for (const step of [bridge_calls, events, frame, pages]) {
+    for (const step of [bridge_calls, events, frame, pages, policy, unarmed]) {
       try {
         await step(report);
       } catch (error) {

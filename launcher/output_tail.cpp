@@ -1,0 +1,75 @@
+#include "launcher/output_tail.hpp"
+
+#include <thread>
+
+#include "base/child_process.hpp"
+#include "base/utf8.hpp"
+
+namespace rovu {
+
+void OutputTail::add(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    kept_.append(bytes);
+    // Trimmed in steps rather than on every write, so a chatty CLI costs little.
+    if (kept_.size() > 2 * KEEP) {
+        kept_.erase(0, kept_.size() - KEEP);
+        cut_ = true;
+    }
+}
+
+void OutputTail::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    finished_cv_.notify_all();
+}
+
+bool OutputTail::wait_finished(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return finished_cv_.wait_for(lock, limit, [this] { return finished_; });
+}
+
+std::string OutputTail::last_lines() const {
+    std::string text;
+    bool cut;
+    {
+        std::lock_guard lock(mutex_);
+        cut = cut_ || kept_.size() > KEEP;
+        text = kept_.size() > KEEP ? kept_.substr(kept_.size() - KEEP) : kept_;
+    }
+    std::string_view rest = text;
+    // The first line is only part of one when the bound cut through it.
+    if (cut) {
+        const std::size_t feed = rest.find('\n');
+        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+    }
+    std::string joined;
+    while (!rest.empty()) {
+        const std::size_t feed = rest.find('\n');
+        const std::string line = lossy_utf8(rest.substr(0, feed));
+        const std::string_view trimmed = trim_unicode(line);
+        if (!trimmed.empty()) {
+            if (!joined.empty()) joined += " | ";
+            joined += trimmed;
+        }
+        if (feed == std::string_view::npos) break;
+        rest.remove_prefix(feed + 1);
+    }
+    return joined;
+}
+
+void drain_keeping_tail(UniqueFd stream, std::shared_ptr<OutputTail> tail) {
+    std::thread([stream = std::move(stream), tail = std::move(tail)]() mutable {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = read_retrying(stream.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            tail->add(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        stream.reset();
+        tail->finish();
+    }).detach();
+}
+
+}  // namespace rovu

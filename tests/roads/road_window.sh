@@ -1,0 +1,456 @@
+#!/usr/bin/env bash
+# The window never dead-ends, always opens, and hands over only to the CLI's page: one row of
+# the table per run. Each row ends on the CLI's page, or on a failure screen whose "Try again"
+# reaches it, and then closes the window and finds nothing left behind: no zombie, no orphan.
+#
+#   road_window.sh ROW APP_DIR WM_CLOSE DRAG_SOURCE
+#
+# Rows: menu-during-start, menu-during-install, drop-file, cli-exits-after-handshake,
+# cli-killed, web-process-killed-waiting-room, web-process-killed-cli-page, rovu-is-a-file,
+# webview-is-a-file, home-is-a-file, external-links.
+#
+# Most rows run a copy of the test build (rovu-e2e, which traces the page's commands and
+# their answers) whose bundled CLI is a stand-in (tests/fixtures/window/stand_in_cli.js)
+# told what to do run by run; the others run the shipped CLI.
+row="$1"
+ROAD="window-$row"
+source "$(dirname "${BASH_SOURCE[0]}")/road_lib.sh"
+app_dir="$2"
+wm_close="$3"
+drag_source="$4"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+fixtures="$here/../fixtures"
+node_path="$(readlink -f /usr/bin/node)"
+
+plan="$scratch/plan"
+road_log="$scratch/stand-in.log"
+: >"$road_log"
+trace="$out/$ROAD-run.log"
+
+# ---- The application -----------------------------------------------------------------------
+
+# A copy of the application folder outside HOME; with "stand-in", its bundled CLI is the
+# stand-in. Prints the copy's folder.
+copy_app() {  # copy_app [stand-in]
+  local copy="$scratch/Rovu" entry
+  mkdir -p "$copy/bin"
+  cp "$app_dir/bin/rovu-e2e" "$copy/bin/"
+  cp -a "$app_dir/Resources" "$copy/"
+  if [[ "${1:-}" == stand-in ]]; then
+    entry="$(find "$copy/Resources/resources/cli/node_modules" -path '*/dist/index.js' | head -n 1)"
+    cp "$fixtures/window/stand_in_cli.js" "$entry"
+  fi
+  echo "$copy"
+}
+
+start_copy() {  # start_copy COPY [VAR=value...]
+  local copy="$1"
+  shift
+  start_app run env ROVU_TRACE=1 ROVU_ROAD_PLAN="$plan" ROVU_ROAD_LOG="$road_log" "$@" \
+    "$copy/bin/rovu-e2e"
+  wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$trace"; exit 1; }
+}
+
+# How often the page called COMMAND, and what its failures said.
+calls_of() { grep -c "^rovu-e2e: command $1 at " "$trace"; }
+failures_of() { grep "^rovu-e2e: command $1 failed: " "$trace" | sed "s/^rovu-e2e: command $1 failed: //"; }
+
+# ---- The CLI ---------------------------------------------------------------------------------
+
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+# The connect runs the application has running now.
+cli_runs() {
+  local p
+  for p in $(descendants "$app_pid"); do
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'connect --json --surface desktop' && echo "$p"
+  done
+}
+# Waits up to SECONDS for a connect run and prints its pid.
+wait_for_cli_run() {  # wait_for_cli_run SECONDS
+  local p
+  for _ in $(seq 1 $(($1 * 10))); do
+    p="$(cli_runs | head -n 1)"
+    [[ -n "$p" ]] && { echo "$p"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# The stand-in's requests for PATH ("GET /"), as "PID" lines.
+stand_in_requests() { awk -v want="$1" '{ pid = $1; $1 = ""; sub(/^ /, ""); if ($0 == want) print pid }' "$road_log"; }
+wait_for_stand_in_request() {  # wait_for_stand_in_request WHAT SECONDS [COUNT]
+  for _ in $(seq 1 $(($2 * 10))); do
+    (($(stand_in_requests "$1" | grep -c .) >= ${3:-1})) && { stand_in_requests "$1" | sed -n "${3:-1}p"; return 0; }
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- The window ------------------------------------------------------------------------------
+
+# The failure screen hides the mark and shows one wide accent-coloured part: its button.
+try_again_button() {  # prints "X Y" of the button's centre
+  local shot="$scratch/probe.png"
+  xdotool windowraise "$wid"
+  import -window "$wid" "$shot" 2>/dev/null || return 1
+  accent_parts "$shot" | awk '$1 > 2 * $2 && $2 >= 20 { print int($3 + $1 / 2), int($4 + $2 / 2); exit }'
+}
+wait_for_try_again() {  # wait_for_try_again SECONDS; prints "X Y"
+  local button
+  for _ in $(seq 1 $(($1 * 2))); do
+    button="$(try_again_button)"
+    [[ -n "$button" ]] && { echo "$button"; return 0; }
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+# Opens "What the app reported" and photographs the screen: its label sits two lines above the
+# button (the log line between them), about 70 pixels above the button's centre.
+photograph_failure() {  # photograph_failure "X Y" NAME
+  local x y
+  read -r x y <<<"$1"
+  xdotool mousemove --window "$wid" "$((x - 10))" "$((y - 70))" click 1
+  sleep 1
+  screenshot "$wid" "$2"
+}
+# Clicks "Try again" where it is now (an opened fold-out moves it).
+click_try_again() {
+  local x y
+  read -r x y <<<"$(wait_for_try_again 20)"
+  xdotool mousemove --window "$wid" "$x" "$y" click 1
+}
+
+shows_either_page() { shows_waiting_room "$1" || shows_cli_page "$1"; }
+
+# Shown by the stand-in: its white page with the first page's blue banner, or the second's green.
+shows_stand_in() { shows_cli_page "$1" && [[ -n "$(colour_parts "$1" '#3355cc' 3% | awk '$1 >= 300')" ]]; }
+shows_second_page() { shows_cli_page "$1" && [[ -n "$(colour_parts "$1" '#33aa55' 3% | awk '$1 >= 300')" ]]; }
+
+visible_windows() { xdotool search --onlyvisible --pid "$app_pid" '' 2>/dev/null | grep -c .; }
+# Right-clicks at X Y; true when a menu window came up (it is then closed again).
+menu_appears() {  # menu_appears X Y
+  local before after
+  before="$(visible_windows)"
+  xdotool mousemove --window "$wid" "$1" "$2" click 3
+  sleep 1.5
+  after="$(visible_windows)"
+  xdotool key --window "$wid" Escape
+  sleep 0.5
+  ((after > before))
+}
+no_menu_at() { ! menu_appears "$@"; }
+
+# The web process of this test's window: among the application's descendants, by its name
+# (not its command line, which the sandbox's launcher shares), with this test's HOME.
+web_processes() {
+  local p
+  for p in $(descendants "$app_pid"); do
+    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] || continue
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "HOME=$home" && echo "$p"
+  done
+}
+kill_web_process() {
+  local victims
+  victims="$(web_processes | tr '\n' ' ')"
+  check_true "a web process of this window to kill (${victims% })" test -n "$victims"
+  # SIGKILL, as the out-of-memory killer sends it.
+  # shellcheck disable=SC2086
+  kill -KILL $victims
+}
+
+# Closes the window and checks that every CLI this row saw is gone, not even a zombie.
+close_and_check() {  # close_and_check CLI_PID...
+  "$wm_close" "$wid"
+  wait_for_exit
+  check "exit status after WM_DELETE_WINDOW" "0" "$status"
+  local cli
+  for cli in "$@"; do check "the CLI $cli is gone (no zombie either)" "" "$(process_state "$cli")"; done
+  check_cli_ended "${1:-0}"
+}
+
+# ---- Rows ------------------------------------------------------------------------------------
+
+# The waiting room offers no context menu (all its entries would navigate) while the CLI is
+# starting; the page starts the CLI once; the CLI's page keeps WebKit's menu on a link and has
+# none on its background.
+row_menu_during_start() {
+  local copy cli
+  copy="$(copy_app stand-in)"
+  printf 'hold\nserve\n' >"$plan"
+  login_path /usr/bin /bin
+  start_copy "$copy"
+  for _ in $(seq 1 600); do grep -q ' run hold$' "$road_log" && break; sleep 0.1; done
+  check_true "the stand-in is starting and holds" grep -q ' run hold$' "$road_log"
+  check_true "the waiting room is shown" wait_for_screen "$wid" starting 60 shows_waiting_room
+  check_true "no context menu on the waiting room while the CLI starts" no_menu_at 700 300
+  touch "$plan.go"
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  check "start_connect was called once" "1" "$(calls_of start_connect)"
+  check "no command failed" "" "$(grep ' failed: ' "$trace")"
+  check_true "no context menu on the CLI page's background" no_menu_at 700 600
+  check_true "WebKit's menu on a link of the CLI's page" menu_appears 475 165
+  check_true "the window still shows the CLI's page" wait_for_screen "$wid" cli-page-after 20 shows_stand_in
+  close_and_check "$cli"
+}
+
+# The same while the runtime is being downloaded: no menu, one install, and the road goes on.
+row_menu_during_install() {
+  mkdir "$scratch/probe-layer"
+  if ! unshare -m --propagation private bash "$here/without_node.sh" "$scratch/probe-layer" \
+    sh -c 'test ! -e /usr/bin/node && ! command -v node' 2>"$scratch/probe.err"; then
+    echo "SKIP: cannot hide /usr/bin/node in a mount namespace here: $(cat "$scratch/probe.err")"
+    exit 77
+  fi
+  local made archive digest size port cli
+  made="$("$fixtures/installer/make-real-archive.sh")" || { echo "FAIL: could not make the test archive"; exit 1; }
+  archive="$(sed -n 1p <<<"$made")"
+  digest="$(sed -n 2p <<<"$made")"
+  size="$(stat -L -c %s "$archive")"
+  mkdir -p "$scratch/srv/v22.23.2"
+  ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
+  python3 "$here/slow_source.py" "$scratch/srv" "$scratch/source.log" $((size / 20)) >"$scratch/port" &
+  started_helpers+=($!)
+  for _ in $(seq 1 100); do [[ -s "$scratch/port" ]] && break; sleep 0.1; done
+  port="$(head -n 1 "$scratch/port")"
+  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' \
+    "$port" "$digest" >"$scratch/plan.json"
+  login_path /usr/local/bin /usr/bin /bin
+  mkdir "$scratch/layer"
+  start_app run env ROVU_TRACE=1 ROVU_E2E_PLAN="$scratch/plan.json" \
+    unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" "$app_dir/bin/rovu-e2e"
+  wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$trace"; exit 1; }
+  for _ in $(seq 1 1200); do [[ -n "$(find "$home/.rovu/tmp" -name '*.tar.xz' 2>/dev/null)" ]] && break; sleep 0.1; done
+  check_true "the download began" test -n "$(find "$home/.rovu/tmp" -name '*.tar.xz' 2>/dev/null)"
+  check_true "no context menu on the waiting room during the download" no_menu_at 700 300
+  screenshot "$wid" downloading
+  cli="$(wait_for_page_request 180)" || { echo "FAIL: the CLI's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_cli_page
+  check "install_node was called once" "1" "$(calls_of install_node)"
+  check "the archive was fetched once" "1" \
+    "$(grep -c '^GET /v22.23.2/node-v22.23.2-linux-x64.tar.xz$' "$scratch/source.log")"
+  check "no command failed" "" "$(grep ' failed: ' "$trace")"
+  close_and_check "$cli"
+}
+
+# Drags URI from a window of its own, as from a file manager, and lets go over the page: the
+# press, a move across in steps, the release. Prints how the drag ended ("dropped" when the
+# page took it).
+drag_onto_page() {  # drag_onto_page URI
+  local source_pid source_wid="" x
+  "$drag_source" "$1" 1600 100 >"$scratch/drag.log" 2>&1 &
+  source_pid=$!
+  started_helpers+=("$source_pid")
+  for _ in $(seq 1 100); do
+    source_wid="$(xdotool search --onlyvisible --pid "$source_pid" --name '^drag source$' 2>/dev/null | head -n 1)"
+    [[ -n "$source_wid" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$source_wid" ]] || { echo "no drag source window"; return; }
+  xdotool mousemove 1700 200 mousedown 1
+  for x in 1650 1550 1400 1200 1000 800 720; do xdotool mousemove "$x" 300; sleep 0.15; done
+  sleep 0.5
+  xdotool mouseup 1
+  for _ in $(seq 1 50); do [[ -s "$scratch/drag.log" ]] && break; sleep 0.1; done
+  head -n 1 "$scratch/drag.log"
+  kill "$source_pid" 2>/dev/null
+  wait "$source_pid" 2>/dev/null
+}
+
+# A file, then a link, dragged from another window and dropped on the waiting room: the page
+# takes each (the drag succeeds) and goes nowhere; the window goes on to the CLI's page.
+row_drop_file() {
+  local copy cli dropped="$scratch/dropped.html" uri
+  copy="$(copy_app stand-in)"
+  printf 'hold\nserve\n' >"$plan"
+  echo '<!doctype html><title>Dropped</title><p>a dropped file' >"$dropped"
+  login_path /usr/bin /bin
+  start_copy "$copy"
+  for _ in $(seq 1 600); do grep -q ' run hold$' "$road_log" && break; sleep 0.1; done
+  check_true "the waiting room is shown" wait_for_screen "$wid" starting 60 shows_waiting_room
+  # Port 9999: WebKit refuses some ports (9 among them) before anyone is asked.
+  for uri in "file://$dropped" "http://127.0.0.1:9999/dropped"; do
+    check "the page took the drop of $uri" "dropped" "$(drag_onto_page "$uri")"
+    sleep 1
+    check_true "the window still shows the waiting room after the drop of $uri" \
+      wait_for_screen "$wid" after-drop 20 shows_waiting_room
+  done
+  touch "$plan.go"
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  check "no command failed" "" "$(grep ' failed: ' "$trace")"
+  close_and_check "$cli"
+}
+
+# The CLI prints its handshake and ends: the window comes back to the waiting room, which
+# shows the failure screen saying the CLI stopped, how, and its last words; Try again reaches
+# the CLI's page.
+row_cli_exits_after_handshake() {
+  local copy first cli button
+  copy="$(copy_app stand-in)"
+  printf 'exit-after-handshake\nserve\n' >"$plan"
+  login_path /usr/bin /bin
+  start_copy "$copy"
+  button="$(wait_for_try_again 60)" || { echo "FAIL: no failure screen"; cat "$trace"; exit 1; }
+  first="$(awk '$2 == "run" && $3 == "exit-after-handshake" { print $1 }' "$road_log")"
+  check "the page was told the CLI stopped" \
+    "the Rovu CLI stopped: it exited with status 3. The last lines of its standard error: stand-in: leaving right after the handshake" \
+    "$(failures_of start_connect | head -n 1)"
+  check "the CLI that ended is reaped at once (no zombie)" "" "$(process_state "$first")"
+  photograph_failure "$button" cli-stopped
+  click_try_again
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: after Try again the page was never requested"; cat "$trace"; exit 1; }
+  check_true "after Try again the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  close_and_check "$cli" "$first"
+}
+
+# The CLI is killed while its page is shown: the failure screen says by which signal; Try
+# again starts a new CLI and reaches its page.
+row_cli_killed() {
+  local first second button
+  login_path /usr/bin /bin
+  start_copy "$app_dir"
+  first="$(wait_for_page_request 90)" || { echo "FAIL: the CLI's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_cli_page
+  kill -KILL "$first"
+  button="$(wait_for_try_again 60)" || { echo "FAIL: no failure screen after the CLI was killed"; cat "$trace"; exit 1; }
+  check "the page was told the CLI stopped" "the Rovu CLI stopped: it was ended by signal 9 (SIGKILL)." \
+    "$(failures_of start_connect | head -n 1)"
+  check "the killed CLI is reaped at once (no zombie)" "" "$(process_state "$first")"
+  photograph_failure "$button" cli-killed
+  click_try_again
+  second="$(wait_for_page_request 90 2)" || { echo "FAIL: after Try again the page was never requested"; cat "$trace"; exit 1; }
+  check_true "a new CLI serves the page" test "$second" != "$first"
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page-again 60 shows_cli_page
+  close_and_check "$second" "$first"
+}
+
+# The web process dies on the waiting room (the login profile keeps the first look slow):
+# the waiting room starts over and reaches the CLI's page without a failure.
+row_web_process_killed_waiting_room() {
+  local cli
+  login_path /usr/bin /bin
+  echo 'sleep 10' >>"$home/.bash_profile"
+  start_copy "$app_dir"
+  check_true "the waiting room is shown" wait_for_screen "$wid" waiting-room 60 shows_waiting_room
+  # Its script is under way (a page can be drawn before it runs), held by the slow login shell.
+  for _ in $(seq 1 300); do (($(calls_of node_status) >= 1)) && break; sleep 0.1; done
+  kill_web_process
+  check "the page was asking for the runtime when its process died" "1 0" \
+    "$(calls_of node_status) $(calls_of start_connect)" 
+  cli="$(wait_for_page_request 120)" || { echo "FAIL: the CLI's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_cli_page
+  check "the waiting room started over (node_status twice)" "2" "$(calls_of node_status)"
+  check "no command failed" "" "$(grep ' failed: ' "$trace")"
+  check "one CLI was started" "1" "$(connect_logs | grep -c 'starting (surface desktop')"
+  close_and_check "$cli"
+}
+
+# The web process dies on the CLI's page: the page is loaded again from the same CLI.
+row_web_process_killed_cli_page() {
+  local cli again
+  login_path /usr/bin /bin
+  start_copy "$app_dir"
+  cli="$(wait_for_page_request 90)" || { echo "FAIL: the CLI's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_cli_page
+  kill_web_process
+  again="$(wait_for_page_request 60 2)" || { echo "FAIL: the CLI's page was not loaded again"; cat "$trace"; exit 1; }
+  check "the same CLI serves it again" "$cli" "$again"
+  check_true "the window shows the CLI's page again" wait_for_screen "$wid" cli-page-again 60 shows_cli_page
+  close_and_check "$cli"
+}
+
+# A folder the application keeps its data in cannot be one: the window opens all the same
+# and the road reaches the CLI's page.
+row_data_folder_is_a_file() {  # row_data_folder_is_a_file WHAT
+  local cli
+  login_path /usr/bin /bin
+  case "$1" in
+    rovu) echo 'not a folder' >"$home/.rovu" ;;
+    webview) mkdir -p "$home/.rovu" && echo 'not a folder' >"$home/.rovu/webview" ;;
+    home) rm -rf "$home" && echo 'not a folder' >"$home" ;;
+  esac
+  start_copy "$app_dir"
+  check_true "the window opens on the waiting room or the CLI's page" \
+    wait_for_screen "$wid" opened 60 shows_either_page
+  cli="$(wait_for_cli_run 90)" || { echo "FAIL: no CLI was started"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 90 shows_cli_page
+  check "no command failed" "" "$(grep ' failed: ' "$trace")"
+  check "the file is still a file" "regular file" \
+    "$(stat -c %F "$(case "$1" in rovu) echo "$home/.rovu" ;; webview) echo "$home/.rovu/webview" ;; home) echo "$home" ;; esac)")"
+  close_and_check "$cli"
+}
+
+# On the CLI's page, a link to a new window, a script pop-up from a click, a top-level link to
+# another origin and a mailto link go to the desktop's default handler (a fake one, registered
+# in a throw-away XDG_DATA_HOME); a file and an ftp address go nowhere; a link within the CLI's
+# origin stays in the window. The window stays on the CLI's page throughout.
+row_external_links() {
+  local copy cli data="$scratch/xdg-data"
+  copy="$(copy_app stand-in)"
+  : >"$plan"
+  mkdir -p "$data/applications" "$scratch/xdg-config"
+  cat >"$scratch/browser.sh" <<BROWSER
+#!/bin/sh
+printf '%s\n' "\$1" >>"$scratch/opened"
+BROWSER
+  chmod +x "$scratch/browser.sh"
+  cat >"$data/applications/road-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Road Browser
+Exec=$scratch/browser.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
+NoDisplay=true
+DESKTOP
+  cat >"$data/applications/mimeapps.list" <<'LIST'
+[Default Applications]
+x-scheme-handler/http=road-browser.desktop
+x-scheme-handler/https=road-browser.desktop
+x-scheme-handler/mailto=road-browser.desktop
+LIST
+  login_path /usr/bin /bin
+  start_copy "$copy" XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$scratch/xdg-config"
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  local block
+  for block in 115 295 475 655 835 1015; do
+    xdotool mousemove --window "$wid" "$block" 165 click 1
+    sleep 1.5
+  done
+  for _ in $(seq 1 50); do (($(grep -c . "$scratch/opened" 2>/dev/null || echo 0) >= 4)) && break; sleep 0.2; done
+  sleep 1
+  check "what went to the default handler, in order" \
+    "http://127.0.0.2:8123/blank?from=target https://example.invalid/popup?from=script http://127.0.0.3:8123/away?from=top mailto:someone@example.invalid?subject=from%20rovu" \
+    "$(tr '\n' ' ' <"$scratch/opened" 2>/dev/null | sed 's/ $//')"
+  check_true "the window stays on the CLI's page" wait_for_screen "$wid" after-links 20 shows_stand_in
+  check "the stand-in's page was loaded once" "1" "$(stand_in_requests 'GET /' | grep -c .)"
+  xdotool mousemove --window "$wid" 1195 165 click 1
+  wait_for_stand_in_request 'GET /second' 30 >/dev/null
+  check "the link within the CLI's origin was followed in the window" "$cli" "$(stand_in_requests 'GET /second')"
+  check_true "the window shows the CLI's second page" wait_for_screen "$wid" second-page 30 shows_second_page
+  close_and_check "$cli"
+}
+
+case "$row" in
+  menu-during-start) row_menu_during_start ;;
+  menu-during-install) row_menu_during_install ;;
+  drop-file) row_drop_file ;;
+  cli-exits-after-handshake) row_cli_exits_after_handshake ;;
+  cli-killed) row_cli_killed ;;
+  web-process-killed-waiting-room) row_web_process_killed_waiting_room ;;
+  web-process-killed-cli-page) row_web_process_killed_cli_page ;;
+  rovu-is-a-file) row_data_folder_is_a_file rovu ;;
+  webview-is-a-file) row_data_folder_is_a_file webview ;;
+  home-is-a-file) row_data_folder_is_a_file home ;;
+  external-links) row_external_links ;;
+  *) echo "unknown row $row"; exit 2 ;;
+esac
+finish
