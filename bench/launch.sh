@@ -17,7 +17,8 @@
 #
 # Usage: bench/launch.sh [--readme]
 #   --readme   also writes the timeline table into bench/README.md, only when the 1-minute
-#              load stayed below 1 (ROVU_BENCH_RECORD_LOADED=1 writes it anyway, saying so)
+#              load was below 1 as the run began (its own windows raise it as it goes; both
+#              figures are written); ROVU_BENCH_RECORD_LOADED=1 writes it anyway, saying so
 #   ROVU_BUILD_DIR picks the build (default build/); ROVU_BENCH_RUNS the number of interleaved
 #   rounds (default 5), after one warm-up round; ROVU_BENCH_KEEP=DIR keeps the rounds' records.
 #   ROVU_BENCH_BASELINE=PROGRAM adds a third side to every round: another rovu-e2e (a copy of

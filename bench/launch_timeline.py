@@ -307,14 +307,16 @@ def main():
 
     if not write:
         return
-    quiet = max(float(load_start), float(load_end)) < 1
+    # Quiet means nothing else was running when the run began; the load at its end is mostly
+    # the benchmark's own windows and children, and is printed beside it.
+    quiet = float(load_start) < 1
     if not quiet and not os.environ.get("ROVU_BENCH_RECORD_LOADED"):
         print(f"\nbench/README.md left alone: the machine was not quiet ({load})",
               file=sys.stderr)
         return
     day = datetime.date.today().isoformat()
-    note = "" if quiet else (" The machine could not give a quiet run (load ≥ 1), so these "
-                             "figures are not a record of the goals.")
+    note = "" if quiet else (" The machine could not give a quiet run (load ≥ 1 as it began), "
+                             "so these figures are not a record of the goals.")
     section = "\n".join([
         BEGIN,
         f"Median run of {len(roads)} interleaved rounds, {day}, {load}.{note}",
