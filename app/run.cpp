@@ -8,6 +8,8 @@
 #include "app/command_table.hpp"
 #include "app/exit_hook.hpp"
 #include "base/clock.hpp"
+#include "base/lifeline.hpp"
+#include "base/trace.hpp"
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
 #include "launcher/start_connect.hpp"
@@ -21,12 +23,19 @@ namespace rovu {
 void run() {
     // Before anything else: the CLI is told how long the launcher took to get it going.
     const AppStartedAt started_at{unix_millis_now()};
+    // While the process is small and single-threaded (base/lifeline.hpp).
+    start_lifeline();
+#ifdef ROVU_E2E_BUILD
+    // Only the test build rovu-e2e: the launch timeline, before any stamp is made.
+    install_timeline_from_env();
+#endif
+    trace("run started");
 
     ShellBuilder builder;
     builder.state().manage(std::make_shared<AppStartedAt>(started_at));
     builder.state().manage(std::make_shared<Running>());
 #ifdef ROVU_E2E_BUILD
-    // Only the test build rovu-e2e: a loopback install plan and command timing for benchmarks.
+    // Only the test build rovu-e2e: a loopback install plan.
     builder.state().manage(std::make_shared<InstallPlan>(plan_from_env()));
 #else
     builder.state().manage(std::make_shared<InstallPlan>(pinned_plan()));
@@ -54,6 +63,7 @@ void run() {
         });
 
     auto shell = builder.build(app_context());
+    trace("shell built");
     if (!shell) {
         std::fprintf(stderr, "building the application failed: %s\n", shell.error().c_str());
         std::exit(1);

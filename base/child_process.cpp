@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/lifeline.hpp"
+#include "base/trace.hpp"
 
 extern char** environ;
 
@@ -48,6 +49,7 @@ std::optional<int> reap_if_ended(pid_t pid, bool block) {
                       WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0 || info.si_pid == 0) return std::nullopt;
+    trace("child ended", {}, pid);
 
     LiveChildren& live = live_children();
     std::lock_guard lock(live.mutex);
@@ -259,6 +261,7 @@ expected<pid_t, OsError> start_child(StartPlan& plan) {
         }
         return unexpected(OsError{plan.error});
     }
+    trace("child started", plan.argv_storage[0], pid, &plan.argv_storage);
     std::lock_guard lock(live_children().mutex);
     live_children().pids.insert(pid);
     return pid;

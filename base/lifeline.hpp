@@ -28,4 +28,11 @@ bool arm_lifeline_in_child(const Lifeline& lifeline) noexcept;
 // group's id may be reused by someone else's).
 void unwatch_group(pid_t group);
 
+// Starts the guardian now rather than with the first watched child. The guardian is a copy of
+// the launcher made when it starts: made while the launcher is still small and has one thread,
+// it shares nearly everything with the launcher and costs little; made later, from a window
+// with a web engine loaded, it would keep a private copy of every page the launcher has
+// written since. Once is enough; later calls do nothing.
+void start_lifeline();
+
 }  // namespace rovu

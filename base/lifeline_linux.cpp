@@ -87,7 +87,9 @@ bool guardian_is_ready(int channel) {
     return n == static_cast<ssize_t>(sizeof ready) && ready == 0;
 }
 
-int guardian_channel() {
+// Forks the guardian once; its readiness is awaited only when a child is about to need it,
+// so a launcher that starts it early does not wait for it to be scheduled.
+int forked_guardian_channel() {
     static std::once_flag started;
     static int channel = -1;
     std::call_once(started, [] {
@@ -96,11 +98,26 @@ int guardian_channel() {
         const pid_t pid = ::fork();
         if (pid == 0) guard(ends[1]);
         ::close(ends[1]);
-        if (pid < 0 || !guardian_is_ready(ends[0])) {
+        if (pid < 0) {
             ::close(ends[0]);
             return;
         }
         channel = ends[0];
+    });
+    return channel;
+}
+
+int guardian_channel() {
+    static std::once_flag confirmed;
+    static int channel = -1;
+    std::call_once(confirmed, [] {
+        const int forked = forked_guardian_channel();
+        if (forked < 0) return;
+        if (!guardian_is_ready(forked)) {
+            ::close(forked);
+            return;
+        }
+        channel = forked;
     });
     return channel;
 }
@@ -131,6 +148,10 @@ bool arm_lifeline_in_child(const Lifeline& lifeline) noexcept {
 
 void unwatch_group(pid_t group) {
     if (group > 0) tell_guardian(guardian_channel(), -static_cast<std::int32_t>(group));
+}
+
+void start_lifeline() {
+    (void)forked_guardian_channel();
 }
 
 }  // namespace rovu

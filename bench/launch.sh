@@ -1,64 +1,92 @@
 #!/bin/sh
-# How long the launcher takes to show things, against a bare WebKitGTK window doing the least
-# that shows the same thing (bench/bare_window.c), measured in the same run:
+# How long the launcher takes to show things, against the least that shows the same things,
+# measured in the same run, interleaved, with the launch timeline of the median run printed
+# side by side (bench/launch_timeline.py):
 #
-#   first command: exec → the waiting room's first page command (node_status), timed by the
-#     test build's ROVU_TRACE line; floor: exec of the bare window → the same page's first call.
-#   CLI's page: exec → the CLI's page request, from the CLI's own log; floor: the CLI started by
-#     hand, its handshake read, then the bare window opened on its address → the same request.
-#     The difference is what the road adds: the waiting room, the Node search, the hand-over.
+#   first command: exec → the waiting room's first page command (node_status), from the test
+#     build rovu-e2e's ROVU_TRACE timeline; floor: exec of the bare window (bench/bare_window.c)
+#     → the same page's first call.
+#   CLI's page: exec → the CLI's page request (the CLI's own log); floor: the bare window's
+#     exec → first call, plus the children the road cannot do without, each run alone with the
+#     same HOME and SHELL (two login-shell probes and two `node -v`, then the CLI's start to its
+#     handshake: bench/floor_children.py), plus the bare window's own navigation from its
+#     waiting room to that CLI's page → the same request. The bare window makes that navigation
+#     as late after its first call as the children took, as the road would.
 #
-# Usage: bench/launch.sh   (ROVU_BUILD_DIR picks the build, default build/;
-#                           ROVU_BENCH_RUNS the number of interleaved rounds, default 3)
+# Every figure is printed with the load average at the start and the end of the run.
+#
+# Usage: bench/launch.sh [--readme]
+#   --readme   also writes the timeline table into bench/README.md, only when the 1-minute
+#              load was below 1 as the run began (its own windows raise it as it goes; both
+#              figures are written); ROVU_BENCH_RECORD_LOADED=1 writes it anyway, saying so
+#   ROVU_BUILD_DIR picks the build (default build/); ROVU_BENCH_RUNS the number of interleaved
+#   rounds (default 5), after one warm-up round; ROVU_BENCH_KEEP=DIR keeps the rounds' records.
+#   ROVU_BENCH_BASELINE=PROGRAM adds a third side to every round: another rovu-e2e (a copy of
+#   an earlier build, placed beside this one so that it finds the same resources), shown in a
+#   column of its own, to measure what a change did.
 . "$(dirname "$0")/launch_lib.sh"
+runs="${ROVU_BENCH_RUNS:-5}"
 
-road() {
+# Waits up to SECONDS for a line matching the extended regex in FILE.
+wait_for_line() {  # wait_for_line FILE REGEX SECONDS
+    for _ in $(seq 1 $(($3 * 20))); do
+        grep -Eq "$2" "$1" 2>/dev/null && return 0
+        [ -e "/tmp/.X11-unix/X$display_number" ] || { echo "the display went away" >&2; return 1; }
+        sleep 0.05
+    done
+    echo "timed out waiting for /$2/ in $1" >&2
+    return 1
+}
+
+road() {  # road DIR [PROGRAM]
+    mkdir -p "$1"
     home=$(fresh_home)
-    t0=$(millis)
-    HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "$rovu_e2e" > /dev/null 2> "$work/trace" &
+    millis_fraction > "$1/t0"
+    HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "${2:-$rovu_e2e}" > /dev/null 2> "$1/trace" &
     pid=$!
     track "$pid"
-    at=$(page_request_at "$home")
-    first=$(sed -n 's/^rovu-e2e: command node_status at //p' "$work/trace" | head -n 1)
+    # The CLI's page has painted and WebKit's helpers have been looked up.
+    wait_for_line "$1/trace" 'trace [0-9.]+ process began' 120
+    sleep 0.2
     end_process "$pid"
-    echo "$((first - t0)) $((at - t0))" >> "$work/road.ms"
+    cat "$home"/.rovu/logs/connect-*.log > "$1/cli.log"
+    settle "$home"
 }
 
-bare_first_call() {
-    t0=$(millis)
-    at=$("$bare" --pages "$repo/web" 2> /dev/null | sed -n 's/^first-invoke //p')
-    echo "$((at - t0))" >> "$work/bare_first.ms"
-}
-
-bare_cli_page() {
+floor() {  # floor DIR
+    mkdir -p "$1"
     home=$(fresh_home)
-    t0=$(millis)
-    start_cli "$home" "$t0"
-    "$bare" --url "$url" > /dev/null 2>&1 &
+    HOME="$home" SHELL=/bin/bash python3 "$repo/bench/floor_children.py" "$cli_entry" > "$1/children.json"
+    cli=$(sed -n 's/.*"cli_pid": \([0-9]*\).*/\1/p' "$1/children.json")
+    track "$cli"
+    url=$(sed -n 's/.*"url": "\([^"]*\)".*/\1/p' "$1/children.json")
+    # The bare window hands over when the floor road would: after its first call, once the
+    # children (run alone just now) would have run, so its page is in the same state then.
+    after=$(python3 -c 'import json, sys; print(round(sum(e - s for _, s, e in json.load(open(sys.argv[1]))["children"])))' "$1/children.json")
+    millis_fraction > "$1/t0"
+    HOME="$home" "$bare" --trace --pages "$repo/web" --then "$url" --after "$after" > "$1/trace" 2> /dev/null &
     window=$!
     track "$window"
-    at=$(page_request_at "$home")
+    wait_for_line "$1/trace" 'trace [0-9.]+ process began' 120
+    sleep 0.2
     end_process "$window"
     end_process "$cli"
-    echo "$((at - t0))" >> "$work/bare_page.ms"
+    cat "$home"/.rovu/logs/connect-*.log > "$1/cli.log"
+    settle "$home"
 }
 
-# One warm-up round, then interleaved rounds, so load that comes and goes weighs on all alike.
-road; bare_first_call; bare_cli_page
-: > "$work/road.ms"; : > "$work/bare_first.ms"; : > "$work/bare_page.ms"
-i=0
-while [ "$i" -lt "$runs" ]; do
-    road; bare_first_call; bare_cli_page
+load_at_start=$(load_average)
+baseline="${ROVU_BENCH_BASELINE:-}"
+road "$work/warm/road"; floor "$work/warm/floor"
+i=1
+while [ "$i" -le "$runs" ]; do
+    [ -z "$baseline" ] || road "$work/runs/$i/baseline" "$baseline"
+    road "$work/runs/$i/road"
+    floor "$work/runs/$i/floor"
     i=$((i + 1))
 done
+load_at_end=$(load_average)
+[ -z "${ROVU_BENCH_KEEP:-}" ] || cp -r "$work/runs" "$ROVU_BENCH_KEEP"
 
-# Medians, and the fastest runs beside them: other work on the machine only ever adds time.
-fastest() { sort -n | head -n 1; }
-show() {  # show WHAT ROAD_RUNS FLOOR_RUNS FLOOR_NAME
-    r=$(echo "$2" | median); f=$(echo "$3" | median)
-    rf=$(echo "$2" | fastest); ff=$(echo "$3" | fastest)
-    echo "$1: rovu $r ms, $4 $f ms, ratio $(ratio "$r" "$f") (medians of $runs); fastest $rf / $ff ms, ratio $(ratio "$rf" "$ff")"
-}
-echo "runs (ms): rovu first command / CLI's page: $(tr '\n' ',' < "$work/road.ms") bare first call: $(tr '\n' ' ' < "$work/bare_first.ms") CLI + bare page: $(tr '\n' ' ' < "$work/bare_page.ms")" >&2
-show "first command" "$(cut -d' ' -f1 "$work/road.ms")" "$(cat "$work/bare_first.ms")" "bare window"
-show "CLI's page" "$(cut -d' ' -f2 "$work/road.ms")" "$(cat "$work/bare_page.ms")" "CLI + bare window"
+python3 "$repo/bench/launch_timeline.py" "$work/runs" "$load_at_start" "$load_at_end" \
+    "$repo/bench/README.md" "$@"

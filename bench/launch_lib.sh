@@ -36,6 +36,10 @@ read -r display_number < "$work/display.fifo"
 export DISPLAY=":$display_number" NO_AT_BRIDGE=1
 
 millis() { echo $(($(date +%s%N) / 1000000)); }
+# Wall-clock milliseconds with microsecond fractions, the clock of the launch timeline.
+millis_fraction() { date +%s%N | sed 's/\(...\)...$/.\1/'; }
+# The 1-minute load average: every benchmark prints it beside its figures.
+load_average() { cut -d' ' -f1 /proc/loadavg; }
 
 # A fresh HOME whose login shell finds the machine's node, as on a machine with Node.
 fresh_home() {
@@ -55,6 +59,17 @@ page_request_at() {  # page_request_at HOME
         sleep 0.1
     done
     return 1
+}
+
+# Waits up to 10 s until no process is left whose environment names HOME (WebKit's helpers
+# and the CLI end a little after the program), then half a second more: a run that starts
+# while the last one's processes still wind down would pay for them.
+settle() {  # settle HOME
+    for _ in $(seq 1 100); do
+        grep -lsxzF "HOME=$1" /proc/[0-9]*/environ 2>/dev/null | grep -q . || break
+        sleep 0.1
+    done
+    sleep 0.5
 }
 
 # Waits for PID to end, up to 30 s, then kills it.

@@ -1,23 +1,30 @@
 #!/bin/sh
 # What the launcher holds in memory while the CLI's page is shown, against a bare WebKitGTK
-# window (bench/bare_window.c) showing the same page from a CLI started by hand:
+# window (bench/bare_window.c) showing the same page from a CLI started by hand, opened on it
+# directly ("direct") and, separately, handed over from the same waiting-room pages as the
+# road is ("handed over"):
 #
 #   peak RSS of the launcher process itself (/usr/bin/time -v, "Maximum resident set size");
-#   PSS and RSS of the whole process tree (the program, WebKit's processes, the CLI), summed
-#   from /proc/PID/smaps_rollup a few seconds after the page request.
+#   PSS, USS (private pages) and RSS of the whole process tree (the program, WebKit's
+#   processes, the CLI), summed from /proc/PID/smaps_rollup a few seconds after the page
+#   request. PSS is the goal's figure; on a machine where other programs map the same
+#   libraries it moves with them, so USS, which does not, is printed beside it.
 #
 # Usage: bench/memory.sh   (ROVU_BUILD_DIR picks the build, default build/;
-#                           ROVU_BENCH_RUNS the number of interleaved rounds, default 3)
+#                           ROVU_BENCH_RUNS the number of interleaved rounds, default 3;
+#                           ROVU_BENCH_BASELINE=PROGRAM measures another rovu, a copy of an
+#                           earlier build placed beside this one, in every round as well)
 . "$(dirname "$0")/launch_lib.sh"
 
 descendants() {  # descendants PID: PID and every process below it
     echo "$1"
     for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
 }
-# "PSS_KB RSS_KB" summed over the given processes.
+# "PSS_KB USS_KB RSS_KB" summed over the given processes.
 tree_memory() {
     for p in "$@"; do cat "/proc/$p/smaps_rollup" 2>/dev/null; done |
-        awk '$1 == "Pss:" {pss += $2} $1 == "Rss:" {rss += $2} END {print pss, rss}'
+        awk '$1 == "Pss:" {pss += $2} $1 ~ /^Private_/ {uss += $2} $1 == "Rss:" {rss += $2}
+             END {print pss, uss, rss}'
 }
 peak_rss() { sed -n 's/^\tMaximum resident set size (kbytes): //p' "$1"; }
 # The program /usr/bin/time started.
@@ -30,51 +37,67 @@ timed_child() {  # timed_child TIME_PID
     return 1
 }
 
-road() {
-    home=$(fresh_home)
-    HOME="$home" SHELL=/bin/bash /usr/bin/time -v -o "$work/time.txt" "$rovu" > /dev/null 2>&1 &
+# Runs PROGRAM ARGS... under /usr/bin/time with HOME, waits for the CLI's page request and 3 s
+# more, then appends "PSS USS RSS PEAK_RSS" (KB) to SIDE.kb: the tree below the program, plus
+# the process EXTRA when given (the hand-started CLI of the bare window).
+measure() {  # measure SIDE HOME EXTRA PROGRAM ARGS...
+    side=$1 home=$2 extra=$3
+    shift 3
+    HOME="$home" SHELL=/bin/bash /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2>&1 &
     timer=$!
     track "$timer"
-    app=$(timed_child "$timer")
-    track "$app"
+    program=$(timed_child "$timer")
+    track "$program"
     page_request_at "$home" > /dev/null
     sleep 3
-    echo "$(tree_memory $(descendants "$app"))" >> "$work/road.kb"
-    end_process "$app"
+    # shellcheck disable=SC2046  # one pid per word
+    tree=$(tree_memory $(descendants "$program") $extra)
+    end_process "$program"
     wait "$timer" 2>/dev/null || true
     untrack "$timer"
-    peak_rss "$work/time.txt" >> "$work/road_peak.kb"
+    echo "$tree $(peak_rss "$work/time.txt")" >> "$work/$side.kb"
 }
 
-bare() {
+road() {  # road SIDE PROGRAM
+    home=$(fresh_home)
+    measure "$1" "$home" "" "$2"
+    settle "$home"
+}
+
+bare() {  # bare SIDE --url URL | --pages DIR --then URL (URL: the hand-started CLI's)
+    side=$1
+    shift
     home=$(fresh_home)
     start_cli "$home" "$(millis)"
-    /usr/bin/time -v -o "$work/time.txt" "$bare" --url "$url" > /dev/null 2>&1 &
-    timer=$!
-    track "$timer"
-    window=$(timed_child "$timer")
-    track "$window"
-    page_request_at "$home" > /dev/null
-    sleep 3
-    echo "$(tree_memory $(descendants "$window") "$cli")" >> "$work/bare.kb"
-    end_process "$window"
-    wait "$timer" 2>/dev/null || true
-    untrack "$timer"
+    if [ "$1" = --url ]; then set -- --url "$url"; else set -- --pages "$repo/web" --then "$url"; fi
+    measure "$side" "$home" "$cli" "$bare" "$@"
     end_process "$cli"
-    peak_rss "$work/time.txt" >> "$work/bare_peak.kb"
+    settle "$home"
 }
 
-: > "$work/road.kb"; : > "$work/bare.kb"; : > "$work/road_peak.kb"; : > "$work/bare_peak.kb"
+baseline="${ROVU_BENCH_BASELINE:-}"
+sides="rovu direct handed-over"
+[ -z "$baseline" ] || sides="baseline $sides"
+for side in $sides; do : > "$work/$side.kb"; done
+load_at_start=$(load_average)
 i=0
 while [ "$i" -lt "$runs" ]; do
-    road; bare
+    [ -z "$baseline" ] || road baseline "$baseline"
+    road rovu "$rovu"
+    bare direct --url
+    bare handed-over --pages
     i=$((i + 1))
 done
+load_at_end=$(load_average)
 
 mb() { awk -v k="$1" 'BEGIN{printf "%.0f", k / 1024}'; }
-road_peak=$(median < "$work/road_peak.kb"); bare_peak=$(median < "$work/bare_peak.kb")
-road_pss=$(cut -d' ' -f1 "$work/road.kb" | median); bare_pss=$(cut -d' ' -f1 "$work/bare.kb" | median)
-road_rss=$(cut -d' ' -f2 "$work/road.kb" | median); bare_rss=$(cut -d' ' -f2 "$work/bare.kb" | median)
-echo "peak RSS of the program: rovu $(mb "$road_peak") MB, bare window $(mb "$bare_peak") MB, ratio $(ratio "$road_peak" "$bare_peak")"
-echo "whole tree PSS: rovu $(mb "$road_pss") MB, bare window + CLI $(mb "$bare_pss") MB, ratio $(ratio "$road_pss" "$bare_pss")"
-echo "whole tree RSS: rovu $(mb "$road_rss") MB, bare window + CLI $(mb "$bare_rss") MB, ratio $(ratio "$road_rss" "$bare_rss") (medians of $runs)"
+column() { cut -d' ' -f"$2" "$work/$1.kb" | median; }  # column SIDE N: median of field N
+for side in $sides; do
+    echo "$side: tree PSS $(mb "$(column "$side" 1)") MB, USS $(mb "$(column "$side" 2)") MB, RSS $(mb "$(column "$side" 3)") MB; program's peak RSS $(mb "$(column "$side" 4)") MB"
+done
+for floor in direct handed-over; do
+    for side in rovu ${baseline:+baseline}; do
+        echo "$side against the bare window ($floor): peak RSS $(ratio "$(column "$side" 4)" "$(column "$floor" 4)"), tree PSS $(ratio "$(column "$side" 1)" "$(column "$floor" 1)"), USS $(ratio "$(column "$side" 2)" "$(column "$floor" 2)"), RSS $(ratio "$(column "$side" 3)" "$(column "$floor" 3)")"
+    done
+done
+echo "medians of $runs interleaved rounds; load $load_at_start at the start, $load_at_end at the end"

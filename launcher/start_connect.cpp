@@ -10,6 +10,7 @@
 
 #include "base/child_process.hpp"
 #include "base/clock.hpp"
+#include "base/trace.hpp"
 #include "discovery/find_node.hpp"
 #include "launcher/cli_address.hpp"
 #include "launcher/cli_ended.hpp"
@@ -151,6 +152,7 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
     LineReader out(child.take_stdout());
     out.set_deadline(std::chrono::steady_clock::now() + inputs.handshake_wait);
     auto handshake = wait_for_handshake(out);
+    trace("handshake read");
     if (!handshake) return fail(handshake.error() + "\n" + start.stop_and_describe(*stderr_tail));
     if (auto address = check_cli_address(handshake->url); !address) return fail(address.error());
     drain_output(std::move(out));

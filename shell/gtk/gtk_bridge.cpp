@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "base/trace.hpp"
 #include "shell/permissions.hpp"
 
 namespace rovu {
@@ -51,6 +52,7 @@ CallReply reply_on_main_loop(OpenReply* open) {
         g_idle_add(
             +[](gpointer data) -> gboolean {
                 auto* settlement = static_cast<Settlement*>(data);
+                trace("command reply settled");
                 settle(*settlement->open, settlement->outcome);
                 delete settlement->open;
                 delete settlement;
@@ -107,9 +109,17 @@ void GtkBridge::open(ShellWindow& window) {
     webkit_user_script_unref(script);
     window.bridge_open = true;
     window.left_app = false;
+    // Back on our own pages: drawn the plain way again (GtkShell::create_window).
+    if (window.view)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window.view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void GtkBridge::close(ShellWindow& window) {
+    if (window.view)
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(window.view),
+            static_cast<WebKitHardwareAccelerationPolicy>(window.drawing_policy));
     window.left_app = true;
     window.subscriptions.clear();
     if (!window.bridge_open) return;
@@ -121,6 +131,7 @@ void GtkBridge::close(ShellWindow& window) {
 
 void GtkBridge::answer_call(ShellWindow& window, JSCValue* message,
                             WebKitScriptMessageReply* reply) {
+    trace("page call received");
     char* json = jsc_value_to_json(message, 0);
     auto call = read_bridge_call(json ? json : "", window.secret);
     g_free(json);

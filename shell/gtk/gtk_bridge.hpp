@@ -57,6 +57,9 @@ struct ShellWindow {
     bool handover_loading = false;
     // The native side is bringing the window back to its start page.
     bool returning = false;
+    // WebKit's own drawing policy for the view, given back to pages of other origins; our own
+    // pages are drawn without compositing (GtkShell::create_window).
+    int drawing_policy = 0;
 };
 // By label.
 using ShellWindows = std::map<std::string, std::unique_ptr<ShellWindow>>;

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/byte_path.hpp"
+#include "base/trace.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/navigation.hpp"
 #include "shell/gtk/pages.hpp"
@@ -36,8 +37,18 @@ bool session_bus_reachable() {
 
 // One copy at a time: on the session bus a second launch hands its activation to the first,
 // which raises its window, and exits 0. Without a bus every launch runs on its own.
-GApplicationFlags application_flags() {
-    return session_bus_reachable() ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE;
+GApplicationFlags application_flags(bool bus) {
+    return bus ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE;
+}
+
+// Even a non-unique application asks GLib for the session bus as it registers, and with no
+// address to go on GLib forks the launcher to autolaunch one: tens of milliseconds before the
+// window shows, and where dbus-launch is installed a bus daemon that outlives us. An address
+// GLib refuses at once, for the moment of the registration only, keeps it from looking.
+void register_without_bus(GApplication* application) {
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+    g_application_register(application, nullptr, nullptr);
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace
@@ -61,6 +72,7 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
         return fail(std::string("cannot open the display") +
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
+    trace("display open");
     shell_->context_ = std::move(context);
     return std::move(shell_);
 }
@@ -71,7 +83,8 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(EventCallback on_event) {
     on_event_ = std::move(on_event);
-    application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags());
+    const bool bus = session_bus_reachable();
+    application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags(bus));
     g_signal_connect_swapped(application_, "activate",
                              G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
     g_signal_connect_swapped(application_, "window-removed", G_CALLBACK(+[](GtkShell* self) {
@@ -85,6 +98,7 @@ int GtkShell::run(EventCallback on_event) {
     // SIGINT and SIGTERM end the loop like a closed window would, so the exit hook still runs.
     g_unix_signal_add(SIGINT, quit_on_signal, application_);
     g_unix_signal_add(SIGTERM, quit_on_signal, application_);
+    if (!bus) register_without_bus(G_APPLICATION(application_));
     // The application takes nothing from its command line.
     return g_application_run(G_APPLICATION(application_), 0, nullptr);
 }
@@ -175,6 +189,7 @@ void GtkShell::activate() {
         return;
     }
     activated_ = true;
+    trace("application activated");
     // Website data (storage, caches) lives under ~/.rovu with everything else we write, or
     // in memory where that folder cannot be ours.
     const WebKitFolders folders = webkit_folders();
@@ -188,11 +203,16 @@ void GtkShell::activate() {
         data = webkit_website_data_manager_new_ephemeral();
     }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    trace("web context created", {}, 0, web_context_);
     g_object_unref(data);
     // Must happen before the first view exists. A HOME that is a file leaves the sandbox
     // nothing to be built from: rather than no window at all, the window without it, showing
     // our own pages and the CLI's page on this computer.
     webkit_web_context_set_sandbox_enabled(web_context_, folders.sandbox);
+    // One window showing one page at a time: no back-forward cache, and no memory cache for
+    // pages that are served fresh each time anyway (ours from the executable, the CLI's with
+    // no-store).
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(
         web_context_, std::string(APP_SCHEME).c_str(),
         +[](WebKitURISchemeRequest* request, gpointer self) {
@@ -219,6 +239,16 @@ void GtkShell::create_window(const WindowConfig& config) {
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                            "user-content-manager", w->content, nullptr));
+    trace("web view created", {}, 0, w->view);
+    // Our pages are still but for the waiting room's shimmer. On the compositing path every
+    // frame of it composites the whole window again, which without a GPU takes about half a
+    // core for as long as the road runs, from the very children it waits for; drawn the plain
+    // way only the mark is painted again. The CLI's page gets WebKit's own policy back as the
+    // window leaves our pages (GtkBridge::close), and loses it again if the window comes back.
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    w->drawing_policy = webkit_settings_get_hardware_acceleration_policy(settings);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     watch_view(*w);
 
     w->widget = gtk_application_window_new(application_);
@@ -244,6 +274,7 @@ void GtkShell::create_window(const WindowConfig& config) {
     webkit_web_view_load_uri(w->view, start.c_str());
     gtk_widget_show_all(w->widget);
     gtk_window_present(GTK_WINDOW(w->widget));
+    trace("window presented", {}, 0, w->widget);
     windows_[config.label] = std::move(owned);
 }
 

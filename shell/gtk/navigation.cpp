@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/trace.hpp"
+
 namespace rovu {
 namespace {
 
@@ -140,6 +142,7 @@ bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type
         window.handover_loading = true;
         // The bridge goes before the first request to another origin leaves, so that page
         // never finds it.
+        trace("navigation to another origin", {}, 0, window.view);
         window.bridge->close(window);
         return false;
     }

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "base/trace.hpp"
+
 namespace rovu {
 namespace {
 
@@ -82,6 +84,7 @@ void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, Page
         return;
     }
     const auto [host, path] = host_and_path(webkit_uri_scheme_request_get_uri(request));
+    trace("page file requested", path);
     const EmbeddedPage* page = host == APP_HOST ? find_page(pages, path) : nullptr;
     if (!page) return not_found(request, policy);
     auto bytes = unpack_page(*page);
@@ -91,6 +94,7 @@ void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, Page
         g_error_free(damaged);
         return;
     }
+    trace("page file served", page->key);
     answer(request, 200, "OK", content_type_of(page->key), std::move(*bytes), policy);
 }
 

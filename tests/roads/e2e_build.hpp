@@ -15,9 +15,13 @@ namespace rovu {
 // real download sources by mistake.
 InstallPlan plan_from_env();
 
+// With ROVU_TRACE set, installs the launch timeline's hook (trace_timeline.cpp): every trace
+// stamp becomes a line "rovu-e2e: trace UNIX_MS STEP..." on stderr, on the clock the CLI's log
+// and the pages use. bench/launch.sh builds its timeline from them.
+void install_timeline_from_env();
+
 // With ROVU_TRACE set, one line on stderr per page command as it arrives:
-// "rovu-e2e: command NAME at UNIX_MILLIS". Benchmarks time the waiting room's first command
-// from it.
+// "rovu-e2e: command NAME at UNIX_MILLIS", so that a road can count the page's calls.
 void trace_command(std::string_view name);
 
 // With ROVU_TRACE set, one line on stderr per answer: "rovu-e2e: command NAME answered" or

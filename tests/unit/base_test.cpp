@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/child_process.hpp"
 #include "base/json.hpp"
 #include "base/os_error.hpp"
+#include "base/trace.hpp"
 #include "base/utf8.hpp"
 
 namespace rovu {
@@ -346,6 +348,62 @@ TEST(Lifeline, ChildrenAndTheirChildrenEndWhenTheLauncherIsKilled) {
     (void)helper.wait();
     EXPECT_TRUE(gone_within(child, std::chrono::seconds(5)));
     EXPECT_TRUE(gone_within(grandchild, std::chrono::seconds(5)));
+}
+
+// What a trace hook heard, copied: the stamp's views die with the call.
+struct Heard {
+    std::string step, detail;
+    std::int64_t number;
+    std::vector<std::string> argv;
+};
+std::mutex heard_mutex;
+std::vector<Heard> heard;
+
+void remember(const TraceStamp& stamp) {
+    Heard h{std::string(stamp.step), std::string(stamp.detail), stamp.number, {}};
+    if (stamp.step == "child started" && stamp.object)
+        h.argv = *static_cast<const std::vector<std::string>*>(stamp.object);
+    std::lock_guard lock(heard_mutex);
+    heard.push_back(std::move(h));
+}
+
+std::vector<Heard> heard_about(pid_t pid) {
+    std::lock_guard lock(heard_mutex);
+    std::vector<Heard> about;
+    for (const Heard& h : heard)
+        if (h.number == pid) about.push_back(h);
+    return about;
+}
+
+TEST(Trace, AChildsStartAndEndReachTheHookWithItsPidAndNothingWithoutOne) {
+    install_trace_hook(remember);
+    auto started = spawn(shell("exit 4"));
+    ASSERT_TRUE(started.has_value());
+    const pid_t pid = started->pid();
+    auto status = started->wait();
+    SpawnOptions missing;
+    missing.argv = {"/nonexistent/node", "-v"};
+    EXPECT_FALSE(spawn(missing).has_value());
+    install_trace_hook(nullptr);
+    ASSERT_TRUE(status.has_value());
+
+    const auto about = heard_about(pid);
+    ASSERT_EQ(about.size(), 2u);
+    EXPECT_EQ(about[0].step, "child started");
+    EXPECT_EQ(about[0].detail, "/bin/sh");
+    EXPECT_EQ(about[0].argv, shell("exit 4").argv);
+    EXPECT_EQ(about[1].step, "child ended");
+    {
+        // A start that failed started nothing, so there is nothing to stamp.
+        std::lock_guard lock(heard_mutex);
+        for (const Heard& h : heard) EXPECT_NE(h.detail, "/nonexistent/node");
+        heard.clear();
+    }
+
+    auto unheard = run_captured(shell("exit 0"));
+    ASSERT_TRUE(unheard.has_value());
+    std::lock_guard lock(heard_mutex);
+    EXPECT_TRUE(heard.empty());
 }
 
 }  // namespace

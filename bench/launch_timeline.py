@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Reads the rounds bench/launch.sh recorded and prints the two launch figures against their
+floors, then the launch timeline of the median run, rovu beside its floor.
+
+    launch_timeline.py RUNS_DIR LOAD_AT_START LOAD_AT_END README [--readme]
+
+RUNS_DIR holds one folder per round, each with road/ (rovu-e2e), floor/ (the bare window
+and the children run alone) and, when a baseline build was measured beside it, baseline/: t0 (the wall-clock millisecond the program was started), trace
+(its timeline lines), cli.log (the CLI's log) and, in floor/, children.json
+(bench/floor_children.py). With --readme the timeline replaces the part of README between its
+launch-timeline markers, when the load stayed below 1 or ROVU_BENCH_RECORD_LOADED is set.
+"""
+import datetime
+import json
+import os
+import re
+import statistics
+import sys
+from pathlib import Path
+
+TRACE = re.compile(r"^(?:rovu-e2e|bare): trace (\d+\.\d+) (.*?)(?: \[cpu (\d+\.\d+)\])?$")
+PID = re.compile(r"^(.*) \(pid (\d+)\)$")
+CLI_LOG = re.compile(r"^(\S+Z) \[\d+\] (.*)$")
+PAGE_REQUEST = re.compile(r"^GET /\?token=<redacted> 200 ")
+CPU = re.compile(r"^process used CPU: (\S+) (\d+) ms$")
+# The program itself under either name, and WebKit's helpers by their full names.
+PROCESS_NAMES = {"rovu-e2e": "the program (UI process)", "bare_window": "the program (UI process)",
+                 "WebKitWebProces": "WebKitWebProcess", "WebKitNetworkPr": "WebKitNetworkProcess",
+                 "node": "the CLI (node)"}
+BEGIN, END = "<!-- launch-timeline:begin -->", "<!-- launch-timeline:end -->"
+
+
+def origin_name(text):
+    """The waiting room is rovu://app in rovu and bare://app in the bare window."""
+    text = re.sub(r"\b(rovu|bare)://app\b", "waiting room", text)
+    return re.sub(r"http://127\.0\.0\.1:\d+", "CLI's page", text)
+
+
+def read_cpu(path):
+    """{process: CPU ms} as the timeline found them once the CLI's page had painted."""
+    used = {}
+    for line in Path(path).read_text(errors="replace").splitlines():
+        m = TRACE.match(line)
+        c = CPU.match(PID.sub(r"\1", m.group(2))) if m else None
+        if c:
+            name = PROCESS_NAMES.get(c.group(1), c.group(1))
+            used[name] = used.get(name, 0) + int(c.group(2))
+    return used
+
+
+def read_trace(path):
+    """[(unix_ms, label)], labels without pids, children named by what was started."""
+    names = {}
+    stamps = []
+    for line in Path(path).read_text(errors="replace").splitlines():
+        m = TRACE.match(line)
+        if not m:
+            continue
+        at, text = float(m.group(1)), m.group(2)
+        pid = None
+        p = PID.match(text)
+        if p:
+            text, pid = p.group(1), p.group(2)
+        if text.startswith("process used CPU"):
+            continue
+        if text.startswith("child started: "):
+            names[pid] = text[len("child started: "):]
+        elif text == "child ended":
+            text = "child ended: " + names.get(pid, "?")
+        stamps.append((at, origin_name(text)))
+    return sorted(stamps)
+
+
+def read_cli_log(path):
+    """The CLI's own steps, on the same clock (its log is stamped in UTC with milliseconds)."""
+    stamps = []
+    for line in Path(path).read_text(errors="replace").splitlines():
+        m = CLI_LOG.match(line)
+        if not m:
+            continue
+        at = datetime.datetime.fromisoformat(m.group(1).replace("Z", "+00:00")).timestamp() * 1000
+        message = m.group(2)
+        if PAGE_REQUEST.match(message):
+            label = "CLI: page request answered"
+        elif message.startswith(("starting", "listening", "handshake sent")):
+            label = "CLI: " + message.split(" (")[0].split(" on ")[0]
+        else:
+            continue
+        stamps.append((at, label))
+    return stamps
+
+
+def first(stamps, label):
+    for at, text in stamps:
+        if text == label:
+            return at
+    raise SystemExit(f"no '{label}' in a run")
+
+
+class Road:
+    def __init__(self, folder):
+        self.t0 = float((folder / "t0").read_text())
+        self.cli = read_cli_log(folder / "cli.log")
+        self.stamps = sorted(read_trace(folder / "trace") + self.cli)
+        self.cpu = read_cpu(folder / "trace")
+        self.first_command = first(self.stamps, "command called: node_status") - self.t0
+        self.cli_page = first(self.stamps, "CLI: page request answered") - self.t0
+
+    def timeline(self):
+        return [(at - self.t0, label) for at, label in self.stamps]
+
+
+class Floor:
+    """The bare window's run, with the children measured alone set in where the road runs
+    them: from the waiting room's first call, back to back, then the bare window's own
+    navigation to the CLI's page."""
+
+    def __init__(self, folder):
+        self.t0 = float((folder / "t0").read_text())
+        self.window = read_trace(folder / "trace")
+        self.cpu = read_cpu(folder / "trace")
+        children = json.loads((folder / "children.json").read_text())["children"]
+        self.children = [(label, end - start) for label, start, end in children]
+        self.cli_started = children[-1][1]
+        self.cli = read_cli_log(folder / "cli.log")
+        self.navigation = first(self.window, "navigation to another origin")
+        self.first_call = first(self.window, "page call received") - self.t0
+        request = first(self.cli, "CLI: page request answered")
+        self.load_of_cli_page = request - self.navigation
+        self.children_total = sum(duration for _, duration in self.children)
+        self.cli_page = self.first_call + self.children_total + self.load_of_cli_page
+        self.first_command = self.first_call
+
+    def timeline(self):
+        rows = []
+        handed_over = self.first_call + self.children_total
+        for at, label in self.window:
+            if at < self.navigation or label.startswith("process began"):
+                rows.append((at - self.t0, label))
+            else:
+                rows.append((handed_over + at - self.navigation, label))
+        at = self.first_call
+        for label, duration in self.children:
+            if label == "CLI start to handshake":
+                rows.append((at, "child started: node index.js"))
+                for stamp, text in self.cli:
+                    if stamp < self.navigation:
+                        rows.append((at + stamp - self.cli_started, text))
+                rows.append((at + duration, "handshake read"))
+            else:
+                rows.append((at, "child started: " + label))
+                rows.append((at + duration, "child ended: " + label))
+            at += duration
+        for stamp, text in self.cli:
+            if stamp >= self.navigation:
+                rows.append((handed_over + stamp - self.navigation, text))
+        return sorted(rows)
+
+
+# The road cut into the stretches that add up to exec → the CLI's page request: for rovu from
+# its own stamps, for the floor from the bare window and the children run alone (a stretch the
+# floor has no counterpart for is 0 there).
+SEGMENTS = [
+    ("exec → window presented", None, "window presented"),
+    ("window presented → the waiting room's first call", "window presented", "page call received"),
+    ("first search (node_status): call → answer", "page call received",
+     "command returned: node_status"),
+    ("answer → the page calls start_connect", "command returned: node_status",
+     "command called: start_connect"),
+    ("second search (start_connect): call → CLI started", "command called: start_connect",
+     "child started: node index.js"),
+    ("CLI started → handshake read", "child started: node index.js", "handshake read"),
+    ("handshake read → navigation", "handshake read", "navigation to another origin"),
+    ("navigation → the CLI's page request", "navigation to another origin",
+     "CLI: page request answered"),
+]
+
+
+def road_segments(road):
+    at = {label: t for t, label in reversed(road.stamps)}  # first occurrence wins
+    out = []
+    for name, start, end in SEGMENTS:
+        begin = road.t0 if start is None else at.get(start)
+        out.append(None if begin is None or end not in at else at[end] - begin)
+    return out
+
+
+def floor_segments(floor):
+    window = {label: t for t, label in reversed(floor.window)}
+    children = [d for _, d in floor.children]
+    search = lambda i: children[2 * i] + children[2 * i + 1]  # probe, then node -v
+    return [
+        window["window presented"] - floor.t0,
+        window["page call received"] - window["window presented"],
+        search(0),
+        0.0,
+        search(1),
+        children[4],
+        0.0,
+        floor.load_of_cli_page,
+    ]
+
+
+def keyed(timeline):
+    """Each label with its occurrence number, so the second `node -v` meets the second."""
+    seen = {}
+    out = []
+    for at, label in timeline:
+        seen[label] = seen.get(label, 0) + 1
+        out.append(((label, seen[label]), at))
+    return out
+
+
+def side_by_side(road, floor):
+    floor_at = dict(keyed(floor.timeline()))
+    rows = []
+    for key, at in keyed(road.timeline()):
+        rows.append((at, key, at, floor_at.pop(key, None)))
+    for key, at in floor_at.items():
+        rows.append((at, key, None, at))
+    rows.sort(key=lambda row: row[0])
+    return rows
+
+
+def ms(value):
+    return "" if value is None else f"{value:.0f}"
+
+
+def median_of(items, key):
+    ordered = sorted(items, key=key)
+    return ordered[(len(ordered) - 1) // 2]
+
+
+def main():
+    runs_dir, load_start, load_end, readme = sys.argv[1:5]
+    write = "--readme" in sys.argv[5:]
+    rounds = sorted(Path(runs_dir).iterdir(), key=lambda p: int(p.name))
+    roads = [Road(r / "road") for r in rounds]
+    floors = [Floor(r / "floor") for r in rounds]
+    baselines = [Road(r / "baseline") for r in rounds if (r / "baseline").is_dir()]
+    load = f"load {load_start} at the start, {load_end} at the end"
+
+    figures = []
+    for name, attr, floor_name in (
+        ("exec → first command (node_status)", "first_command", "bare window → first call"),
+        ("exec → the CLI's page request", "cli_page", "floor road"),
+    ):
+        r = statistics.median(getattr(x, attr) for x in roads)
+        f = statistics.median(getattr(x, attr) for x in floors)
+        rf = min(getattr(x, attr) for x in roads)
+        ff = min(getattr(x, attr) for x in floors)
+        figures.append(f"{name}: rovu {r:.0f} ms, {floor_name} {f:.0f} ms, ratio {r / f:.2f} "
+                       f"(medians of {len(roads)}); fastest {rf:.0f} / {ff:.0f} ms, ratio "
+                       f"{rf / ff:.2f}; {load}")
+        if baselines:
+            b = statistics.median(getattr(x, attr) for x in baselines)
+            bf = min(getattr(x, attr) for x in baselines)
+            figures.append(f"  baseline build: {b:.0f} ms, ratio {b / f:.2f}; fastest {bf:.0f} ms; "
+                           f"this build against it: median {r - b:+.0f} ms, fastest {rf - bf:+.0f} ms")
+    pieces = {}
+    for fl in floors:
+        for label, duration in fl.children:
+            pieces.setdefault(label, []).append(duration)
+    pieces["bare window's navigation → CLI's page request"] = [f.load_of_cli_page for f in floors]
+    floor_parts = "; ".join(f"{label} {statistics.median(v):.0f} ms"
+                            for label, v in pieces.items())
+
+    cpu_names = sorted({n for x in roads + floors for n in x.cpu},
+                       key=lambda n: -statistics.median(x.cpu.get(n, 0) for x in roads))
+    def cpu_of(side, name):
+        if not any(name in x.cpu for x in side):
+            return "n/a"  # the floor's CLI is not the bare window's child
+        return f"{statistics.median(x.cpu.get(name, 0) for x in side):.0f}"
+    cpu = "; ".join(f"{n} {cpu_of(roads, n)} / {cpu_of(floors, n)} ms" for n in cpu_names)
+    figures.append(f"CPU time used by the CLI's first paint, rovu / bare window (medians): {cpu}")
+
+    seg_table = ["| Stretch | rovu (median ms) | floor (median ms) | rovu − floor |",
+                 "|---|---:|---:|---:|"]
+    road_segs = [road_segments(x) for x in roads]
+    floor_segs = [floor_segments(x) for x in floors]
+    for i, (name, _, _) in enumerate(SEGMENTS):
+        r = statistics.median(s[i] for s in road_segs if s[i] is not None)
+        f = statistics.median(s[i] for s in floor_segs)
+        seg_table.append(f"| {name} | {r:.0f} | {f:.0f} | {r - f:+.0f} |")
+
+    road = median_of(roads, lambda x: x.cli_page)
+    floor = median_of(floors, lambda x: x.cli_page)
+    table = ["| Step | rovu-e2e (ms from exec) | floor (ms from exec) | rovu − floor |",
+             "|---|---:|---:|---:|"]
+    base_at = {}
+    if baselines:
+        table = [table[0] + " baseline build |", table[1] + "---:|"]
+        base_at = dict(keyed(median_of(baselines, lambda x: x.cli_page).timeline()))
+    for _, (label, count), r, f in side_by_side(road, floor):
+        name = label if count == 1 else f"{label} (#{count})"
+        diff = "" if r is None or f is None else f"{r - f:+.0f}"
+        extra = f" {ms(base_at.get((label, count)))} |" if baselines else ""
+        table.append(f"| {name} | {ms(r)} | {ms(f)} | {diff} |{extra}")
+
+    print("\n".join(figures))
+    print(f"floor pieces (medians, each run alone): {floor_parts}")
+    print("\nthe road in stretches (each the median over the rounds):\n")
+    print("\n".join(seg_table))
+    print(f"\ntimeline of the median run (rovu {road.cli_page:.0f} ms, "
+          f"floor {floor.cli_page:.0f} ms to the CLI's page request):\n")
+    print("\n".join(table))
+
+    if not write:
+        return
+    # Quiet means nothing else was running when the run began; the load at its end is mostly
+    # the benchmark's own windows and children, and is printed beside it.
+    quiet = float(load_start) < 1
+    if not quiet and not os.environ.get("ROVU_BENCH_RECORD_LOADED"):
+        print(f"\nbench/README.md left alone: the machine was not quiet ({load})",
+              file=sys.stderr)
+        return
+    day = datetime.date.today().isoformat()
+    note = "" if quiet else (" The machine could not give a quiet run (load ≥ 1 as it began), "
+                             "so these figures are not a record of the goals.")
+    section = "\n".join([
+        BEGIN,
+        f"Median run of {len(roads)} interleaved rounds, {day}, {load}.{note}",
+        "",
+        *[f"- {line}" for line in figures],
+        f"- floor pieces (medians, each run alone): {floor_parts}",
+        "",
+        "The road in stretches, each the median over the rounds (they need not add up to the",
+        "median of the whole):",
+        "",
+        *seg_table,
+        "",
+        f"The median run step by step (rovu {road.cli_page:.0f} ms, floor {floor.cli_page:.0f} ms "
+        "to the CLI's page request); the floor's children are set in back to back where the "
+        "road runs them:",
+        "",
+        *table,
+        END,
+    ])
+    text = Path(readme).read_text()
+    if BEGIN in text and END in text:
+        text = text[: text.index(BEGIN)] + section + text[text.index(END) + len(END):]
+    else:
+        text = text.rstrip("\n") + "\n\n" + section + "\n"
+    Path(readme).write_text(text)
+    print(f"\nwrote the timeline into {readme}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
