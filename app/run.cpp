@@ -23,7 +23,7 @@ namespace rovu {
 void run() {
     // Before anything else: the CLI is told how long the launcher took to get it going.
     const AppStartedAt started_at{unix_millis_now()};
-    // While the process is small and single-threaded (base/lifeline.hpp).
+    // Before the window and the web engine start (base/lifeline.hpp).
     start_lifeline();
 #ifdef ROVU_E2E_BUILD
     // Only the test build rovu-e2e: the launch timeline, before any stamp is made.

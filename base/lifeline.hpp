@@ -29,10 +29,10 @@ bool arm_lifeline_in_child(const Lifeline& lifeline) noexcept;
 void unwatch_group(pid_t group);
 
 // Starts the guardian now rather than with the first watched child. The guardian is a copy of
-// the launcher made when it starts: made while the launcher is still small and has one thread,
-// it shares nearly everything with the launcher and costs little; made later, from a window
-// with a web engine loaded, it would keep a private copy of every page the launcher has
-// written since. Once is enough; later calls do nothing.
+// the launcher made when it starts: made before the window and the web engine have started
+// writing to their memory, it shares nearly everything with the launcher and costs little;
+// made later, it would keep a private copy of every page the launcher has written since.
+// Once is enough; later calls do nothing.
 void start_lifeline();
 
 }  // namespace rovu
