@@ -42,9 +42,10 @@ GApplicationFlags application_flags(bool bus) {
 }
 
 // Even a non-unique application asks GLib for the session bus as it registers, and with no
-// address to go on GLib forks the launcher to autolaunch one: tens of milliseconds before the
-// window shows, and where dbus-launch is installed a bus daemon that outlives us. An address
-// GLib refuses at once, for the moment of the registration only, keeps it from looking.
+// address to go on GLib starts dbus-launch to autolaunch one: a fork of the whole launcher
+// before the window shows and, where dbus-launch is installed, a bus daemon that outlives us.
+// An address GLib refuses at once, for the moment of the registration only, keeps it from
+// looking.
 void register_without_bus(GApplication* application) {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     g_application_register(application, nullptr, nullptr);
