@@ -28,9 +28,11 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb picks a free display itself and writes its number to the given descriptor.
+# Xvfb picks a free display itself and writes its number to the given descriptor. It keeps
+# running as it is between rounds (-noreset): a server resetting as one round's last window
+# closes could turn the next round's first connection away.
 mkfifo "$work/display.fifo"
-Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp 8>"$work/display.fifo" 2>/dev/null &
+Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp -noreset 8>"$work/display.fifo" 2>/dev/null &
 track $!
 read -r display_number < "$work/display.fifo"
 export DISPLAY=":$display_number" NO_AT_BRIDGE=1
