@@ -1,6 +1,6 @@
-# Shared by the launch and memory benchmarks: a display of their own, a throw-away HOME with a
-# bash login profile, the bundled CLI started by hand for the floors, and a trap that ends
-# everything they started. Sourced, not run.
+# Shared by the launch, memory and waiting-room benchmarks: a display of their own, a
+# throw-away HOME with a bash login profile, the bundled CLI started by hand for the floors,
+# and a trap that ends everything they started. Sourced, not run.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -97,6 +97,11 @@ start_cli() {  # start_cli HOME STARTED_AT
         sleep 0.01
     done
     [ -n "$url" ] || { echo "the CLI sent no handshake" >&2; exit 1; }
+}
+
+descendants() {  # descendants PID: PID and every process below it
+    echo "$1"
+    for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
 }
 
 median() { sort -n | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }

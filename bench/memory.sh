@@ -16,10 +16,6 @@
 #                           earlier build placed beside this one, in every round as well)
 . "$(dirname "$0")/launch_lib.sh"
 
-descendants() {  # descendants PID: PID and every process below it
-    echo "$1"
-    for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
-}
 # "PSS_KB USS_KB RSS_KB" summed over the given processes.
 tree_memory() {
     for p in "$@"; do cat "/proc/$p/smaps_rollup" 2>/dev/null; done |

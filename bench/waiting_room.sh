@@ -1,0 +1,80 @@
+#!/bin/sh
+# What the window costs while the waiting room waits, against a bare WebKitGTK window
+# (bench/bare_window.c, WebKit's own settings) showing the same page in the same state: the
+# CPU time the whole process tree (the program, WebKit's network and web processes, bwrap,
+# everything below) uses over a few seconds while the page waits on its first command. The
+# launcher's search waits on a login shell whose start-up file takes its time (the search
+# gives it 10 s); the bare window's stand-in bridge never answers. Whatever the tree uses then
+# is taken from the children a real wait is for (curl, xz, the CLI).
+#
+# Usage: bench/waiting_room.sh   (ROVU_BUILD_DIR picks the build, default build/;
+#                                 ROVU_BENCH_RUNS the number of interleaved rounds, default 3;
+#                                 ROVU_BENCH_BASELINE=PROGRAM measures another rovu-e2e, a copy
+#                                 of an earlier build placed beside this one, in every round)
+. "$(dirname "$0")/launch_lib.sh"
+measured_seconds=6
+
+# CPU time (user + system, ms) used so far by PID and every process below it.
+tree_cpu_ms() {  # tree_cpu_ms PID
+    for p in $(descendants "$1"); do cat "/proc/$p/stat" 2>/dev/null; done |
+        sed 's/.*) //' | awk -v hz="$(getconf CLK_TCK)" '{t += $12 + $13} END {print int(t * 1000 / hz)}'
+}
+
+# Waits up to 60 s for a line matching the extended regex in FILE.
+wait_for_line() {  # wait_for_line FILE REGEX
+    for _ in $(seq 1 1200); do
+        grep -Eq "$2" "$1" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    echo "timed out waiting for /$2/ in $1" >&2
+    return 1
+}
+
+# Starts COMMAND... in the background with a HOME whose login shell sleeps, waits for the
+# page's first call (REGEX in the command's output), lets the first paint pass, and prints the
+# CPU time the tree used over the measured seconds.
+waiting_cpu() {  # waiting_cpu REGEX COMMAND...
+    regex=$1
+    shift
+    home=$(fresh_home)
+    printf 'sleep 30\nexport PATH=/usr/bin:/bin\n' > "$home/.bash_profile"
+    HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "$@" > "$work/out" 2>&1 &
+    pid=$!
+    track "$pid"
+    wait_for_line "$work/out" "$regex"
+    sleep 1
+    before=$(tree_cpu_ms "$pid")
+    sleep "$measured_seconds"
+    after=$(tree_cpu_ms "$pid")
+    end_process "$pid"
+    settle "$home"
+    echo $((after - before))
+}
+
+road() { waiting_cpu 'trace [0-9.]+ command called: node_status' "${1:-$rovu_e2e}"; }
+floor() { waiting_cpu '^first-invoke ' "$bare" --pages "$repo/web" --then about:blank --after 600000; }
+
+load_at_start=$(load_average)
+baseline="${ROVU_BENCH_BASELINE:-}"
+road > /dev/null
+floor > /dev/null
+: > "$work/road"; : > "$work/floor"; : > "$work/baseline"
+i=1
+while [ "$i" -le "$runs" ]; do
+    [ -z "$baseline" ] || road "$baseline" >> "$work/baseline"
+    road >> "$work/road"
+    floor >> "$work/floor"
+    i=$((i + 1))
+done
+load_at_end=$(load_average)
+
+road_ms=$(median < "$work/road")
+floor_ms=$(median < "$work/floor")
+echo "CPU time of the whole tree over ${measured_seconds} s of a waiting room waiting on its first command:" \
+    "rovu $road_ms ms, bare window $floor_ms ms, ratio $(ratio "$road_ms" "$floor_ms") (medians of $runs)"
+echo "  rovu runs: $(tr '\n' ' ' < "$work/road")ms; bare window runs: $(tr '\n' ' ' < "$work/floor")ms"
+if [ -n "$baseline" ]; then
+    baseline_ms=$(median < "$work/baseline")
+    echo "  baseline build: $baseline_ms ms, ratio $(ratio "$baseline_ms" "$floor_ms"); runs: $(tr '\n' ' ' < "$work/baseline")ms"
+fi
+echo "load $load_at_start at the start, $load_at_end at the end"
