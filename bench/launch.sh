@@ -27,17 +27,6 @@
 . "$(dirname "$0")/launch_lib.sh"
 runs="${ROVU_BENCH_RUNS:-5}"
 
-# Waits up to SECONDS for a line matching the extended regex in FILE.
-wait_for_line() {  # wait_for_line FILE REGEX SECONDS
-    for _ in $(seq 1 $(($3 * 20))); do
-        grep -Eq "$2" "$1" 2>/dev/null && return 0
-        [ -e "/tmp/.X11-unix/X$display_number" ] || { echo "the display went away" >&2; return 1; }
-        sleep 0.05
-    done
-    echo "timed out waiting for /$2/ in $1" >&2
-    return 1
-}
-
 road() {  # road DIR [PROGRAM]
     mkdir -p "$1"
     home=$(fresh_home)

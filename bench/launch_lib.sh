@@ -99,6 +99,17 @@ start_cli() {  # start_cli HOME STARTED_AT
     [ -n "$url" ] || { echo "the CLI sent no handshake" >&2; exit 1; }
 }
 
+# Waits up to SECONDS for a line matching the extended regex in FILE.
+wait_for_line() {  # wait_for_line FILE REGEX SECONDS
+    for _ in $(seq 1 $(($3 * 20))); do
+        grep -Eq "$2" "$1" 2>/dev/null && return 0
+        [ -e "/tmp/.X11-unix/X$display_number" ] || { echo "the display went away" >&2; return 1; }
+        sleep 0.05
+    done
+    echo "timed out waiting for /$2/ in $1" >&2
+    return 1
+}
+
 descendants() {  # descendants PID: PID and every process below it
     echo "$1"
     for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done

@@ -20,16 +20,6 @@ tree_cpu_ms() {  # tree_cpu_ms PID
         sed 's/.*) //' | awk -v hz="$(getconf CLK_TCK)" '{t += $12 + $13} END {print int(t * 1000 / hz)}'
 }
 
-# Waits up to 60 s for a line matching the extended regex in FILE.
-wait_for_line() {  # wait_for_line FILE REGEX
-    for _ in $(seq 1 1200); do
-        grep -Eq "$2" "$1" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    echo "timed out waiting for /$2/ in $1" >&2
-    return 1
-}
-
 # Starts COMMAND... in the background with a HOME whose login shell sleeps, waits for the
 # page's first call (REGEX in the command's output), lets the first paint pass, and prints the
 # CPU time the tree used over the measured seconds.
@@ -41,7 +31,7 @@ waiting_cpu() {  # waiting_cpu REGEX COMMAND...
     HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "$@" > "$work/out" 2>&1 &
     pid=$!
     track "$pid"
-    wait_for_line "$work/out" "$regex"
+    wait_for_line "$work/out" "$regex" 60
     sleep 1
     before=$(tree_cpu_ms "$pid")
     sleep "$measured_seconds"
