@@ -20,6 +20,7 @@
 #include "base/os_error.hpp"
 #include "base/trace.hpp"
 #include "base/utf8.hpp"
+#include "tests/unit/wait_support.hpp"
 
 namespace rovu {
 namespace {
@@ -241,12 +242,7 @@ bool gone(pid_t pid) {
 }
 
 bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!gone(pid)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testing::eventually([pid] { return gone(pid); }, limit);
 }
 
 TEST(ChildProcess, ASinkThatHasEnoughEndsTheChildAndWhatItLeftBehind) {

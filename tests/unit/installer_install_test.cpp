@@ -484,12 +484,24 @@ class InProcessInstall : public InstallNode {
             ::unsetenv("HOME");
         }
     }
+    // The pinned version from the slow source, which serves the good archive a piece at a time.
+    void plan_from_the_slow_source(HeadlessApp& app) {
+        app.state().manage(std::make_shared<InstallPlan>(
+            InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+    }
     std::optional<std::string> saved_home;
 };
 
 struct Seen {
     std::mutex mutex;
     std::vector<Json> events;
+    // An app's event sink that keeps every payload here.
+    HeadlessApp::EventSink sink() {
+        return [this](const std::string&, const Json& payload) {
+            std::lock_guard lock(mutex);
+            events.push_back(payload);
+        };
+    }
     std::size_t count(const std::string& stage) {
         std::lock_guard lock(mutex);
         return std::count_if(events.begin(), events.end(),
@@ -500,12 +512,8 @@ struct Seen {
 TEST_F(InProcessInstall, ASecondCallWhileOneIsInFlightJoinsIt) {
     // A page reloaded during the download calls install_node again.
     Seen seen;
-    HeadlessApp app([&](const std::string&, const Json& payload) {
-        std::lock_guard lock(seen.mutex);
-        seen.events.push_back(payload);
-    });
-    app.state().manage(std::make_shared<InstallPlan>(
-        InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+    HeadlessApp app(seen.sink());
+    plan_from_the_slow_source(app);
     std::optional<Result<OrderedJson>> first, second;
     std::thread one([&] { first = install_node(app); });
     while (seen.count("downloading") == 0)
@@ -526,12 +534,8 @@ TEST_F(InProcessInstall, ASecondCallWhileOneIsInFlightJoinsIt) {
 
 TEST_F(InProcessInstall, ADownloadEndedAtExitLeavesNothingGrowingAndTheNextStartsClean) {
     Seen seen;
-    HeadlessApp app([&](const std::string&, const Json& payload) {
-        std::lock_guard lock(seen.mutex);
-        seen.events.push_back(payload);
-    });
-    app.state().manage(std::make_shared<InstallPlan>(
-        InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+    HeadlessApp app(seen.sink());
+    plan_from_the_slow_source(app);
     std::optional<Result<OrderedJson>> cut;
     std::thread install([&] { cut = install_node(app); });
     while (seen.count("downloading") < 2)
@@ -552,12 +556,8 @@ TEST_F(InProcessInstall, ADownloadEndedAtExitLeavesNothingGrowingAndTheNextStart
     // source server with it (it is a child of this process too), so a new one serves.
     server.reset();
     server.emplace(base.path() / "srv");
-    HeadlessApp next([&](const std::string&, const Json& payload) {
-        std::lock_guard lock(seen.mutex);
-        seen.events.push_back(payload);
-    });
-    next.state().manage(std::make_shared<InstallPlan>(
-        InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+    HeadlessApp next(seen.sink());
+    plan_from_the_slow_source(next);
     {
         std::lock_guard lock(seen.mutex);
         seen.events.clear();

@@ -13,10 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/wait_support.hpp"
+
 namespace rovu {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 Child run(std::vector<std::string> argv) {
     SpawnOptions options;
@@ -35,15 +38,6 @@ Child sleeper() {
 // Gone for good: not running and not a zombie waiting to be reaped.
 bool gone(pid_t pid) {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
-}
-
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // Blocks until `pid` has ended, without reaping it; true when SIGKILL ended it.

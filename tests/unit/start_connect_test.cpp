@@ -21,6 +21,7 @@
 #include "base/child_process.hpp"
 #include "launcher/line_reader.hpp"
 #include "shell/headless_app.hpp"
+#include "tests/unit/wait_support.hpp"
 
 extern char** environ;
 
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 
 constexpr std::uint64_t STARTED_AT = 1734300000123;
 const std::string NEVER_SENT = "the CLI never sent an address to open. What it did say: ";
@@ -89,15 +91,6 @@ bool no_children_left() {
         if (parent != ::getpid()) continue;
         const std::string name = line.substr(line.find('(') + 1, name_end - line.find('(') - 1);
         if (name != "rovu-lifeline") return false;
-    }
-    return true;
-}
-
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
     }
     return true;
 }
@@ -254,7 +247,7 @@ TEST(StartConnect, AnOpenRunWhoseCliEndsIsCollectedAndTheNextStartSaysHowOnce) {
     const auto handshake = start_connect_with(running, inputs);
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
     const auto pid = static_cast<pid_t>(*handshake->pid);
-    ASSERT_TRUE(eventually([&] { return ended == 1; })) << "the window was never told";
+    ASSERT_TRUE(eventually([&] { return ended == 1; }, 20s)) << "the window was never told";
     EXPECT_TRUE(gone(pid)) << "reaped as it ended, not at exit";
     EXPECT_EQ(start_connect_with(running, inputs).error(),
               "the Rovu CLI stopped: it exited with status 7. The last lines of its standard "
@@ -263,7 +256,7 @@ TEST(StartConnect, AnOpenRunWhoseCliEndsIsCollectedAndTheNextStartSaysHowOnce) {
     const auto next = start_connect_with(running, inputs);
     ASSERT_TRUE(next.has_value()) << next.error();
     EXPECT_NE(next->pid, handshake->pid);
-    ASSERT_TRUE(eventually([&] { return ended == 2; }));
+    ASSERT_TRUE(eventually([&] { return ended == 2; }, 20s));
     running.end_run();
     EXPECT_TRUE(no_children_left());
 }
@@ -376,7 +369,7 @@ TEST(StartConnect, TheCommandArmsTheHandoverAndBringsTheWindowBackWhenTheRunEnds
     const auto handshake = start_connect(app);
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
     EXPECT_EQ(app.armed(), "http://127.0.0.1:9/");
-    ASSERT_TRUE(eventually([&] { return app.reopened() == 1; }));
+    ASSERT_TRUE(eventually([&] { return app.reopened() == 1; }, 20s));
     EXPECT_TRUE(
         start_connect(app).error().starts_with("the Rovu CLI stopped: it exited with status 7."));
     app.state().get<Running>()->end_run();
