@@ -253,3 +253,48 @@ wait_for_screen() {  # wait_for_screen WINDOW NAME SECONDS PREDICATE
   echo "screenshot (last seen): $shot"
   return 1
 }
+
+# ---- Installing from a loopback source ------------------------------------------------------
+
+road_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# True where /usr/bin/node (and /bin/node) can be hidden in a mount namespace
+# (without_node.sh); says why not on stdout otherwise. A road that needs it cannot be set up
+# honestly without it.
+can_hide_node() {
+  mkdir -p "$scratch/probe-layer"
+  unshare -m --propagation private bash "$road_dir/without_node.sh" "$scratch/probe-layer"     sh -c 'test ! -e /usr/bin/node && test ! -e /bin/node && ! command -v node'     2>"$scratch/probe.err" && return 0
+  echo "cannot hide /usr/bin/node in a mount namespace here: $(cat "$scratch/probe.err")"
+  return 1
+}
+
+# The real v22.23.2 archive (built once per machine), laid out under $scratch/srv as a source
+# serves it; sets archive, digest and size.
+serve_real_archive() {
+  local made
+  made="$("$road_dir/../fixtures/installer/make-real-archive.sh")" ||
+    { echo "FAIL: could not make the test archive"; exit 1; }
+  archive="$(sed -n 1p <<<"$made")"
+  digest="$(sed -n 2p <<<"$made")"
+  size="$(stat -L -c %s "$archive")"
+  mkdir -p "$scratch/srv/v22.23.2"
+  ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
+}
+
+# An install plan of the pinned version from a loopback PORT with DIGEST.
+plan() {  # plan PORT DIGEST > FILE
+  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' "$1" "$2"
+}
+
+# A loopback source of $scratch/srv sending BYTES_PER_SECOND, its requests logged to
+# $scratch/NAME.log, and the plan for it with $digest in $scratch/NAME.json. Not run in a
+# subshell: the trap must know the source's pid.
+start_source() {  # start_source NAME BYTES_PER_SECOND
+  python3 "$road_dir/slow_source.py" "$scratch/srv" "$scratch/$1.log" "$2" >"$scratch/$1.port" &
+  started_helpers+=($!)
+  for _ in $(seq 1 100); do [[ -s "$scratch/$1.port" ]] && break; sleep 0.1; done
+  local port
+  port="$(head -n 1 "$scratch/$1.port")"
+  [[ -n "$port" ]] || { echo "FAIL: the loopback source did not start"; exit 1; }
+  plan "$port" "$digest" >"$scratch/$1.json"
+}

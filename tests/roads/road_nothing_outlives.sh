@@ -14,7 +14,6 @@ rovu_e2e="$1"
 wm_close="$2"
 shift 2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-fixtures="$here/../fixtures/installer"
 
 # node:    present (the machine's /usr/bin/node) or hidden (a mount namespace without it, so
 #          the run installs the runtime from a loopback source)
@@ -36,39 +35,19 @@ rows=(
 
 # Hiding /usr/bin/node needs a mount namespace; where this user may not make one, the rows
 # that need it cannot be set up honestly and are skipped (the road then reports a skip).
-mkdir "$scratch/probe-layer"
-can_hide_node=true
-if ! unshare -m --propagation private bash "$here/without_node.sh" "$scratch/probe-layer" \
-  sh -c 'test ! -e /usr/bin/node && test ! -e /bin/node && ! command -v node' 2>"$scratch/probe.err"; then
-  echo "note: cannot hide /usr/bin/node in a mount namespace here: $(cat "$scratch/probe.err")"
-  can_hide_node=false
+node_can_be_hidden=true
+if ! why="$(can_hide_node)"; then
+  echo "note: $why"
+  node_can_be_hidden=false
 fi
 
 # Two loopback sources of the real archive: one slow enough to end a run during its download,
 # one as fast as loopback goes. Where node cannot be hidden no run installs, and the plan
 # names a loopback port nobody listens on.
 digest=0000000000000000000000000000000000000000000000000000000000000000
-plan() {  # plan PORT DIGEST > FILE
-  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' "$1" "$2"
-}
-# Not run in a subshell: the trap must know the source's pid.
-start_source() {  # start_source NAME BYTES_PER_SECOND; writes the plan NAME.json
-  python3 "$here/slow_source.py" "$scratch/srv" "$scratch/$1.log" "$2" >"$scratch/$1.port" &
-  started_helpers+=($!)
-  for _ in $(seq 1 100); do [[ -s "$scratch/$1.port" ]] && break; sleep 0.1; done
-  local port
-  port="$(head -n 1 "$scratch/$1.port")"
-  [[ -n "$port" ]] || { echo "FAIL: the loopback source did not start"; exit 1; }
-  plan "$port" "$digest" >"$scratch/$1.json"
-}
-if $can_hide_node; then
-  made="$("$fixtures/make-real-archive.sh")" || { echo "FAIL: could not make the test archive"; exit 1; }
-  archive="$(sed -n 1p <<<"$made")"
-  digest="$(sed -n 2p <<<"$made")"
-  size="$(stat -L -c %s "$archive")"
+if $node_can_be_hidden; then
+  serve_real_archive
   entries="$(tar -tJf "$archive" | wc -l)"
-  mkdir -p "$scratch/srv/v22.23.2"
-  ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
   start_source slow $((size / 40))
   start_source fast $((1 << 40))
 else
@@ -234,7 +213,7 @@ skipped=()
 for row_fields in "${rows[@]}"; do
   read -r name node source profile moment ending expected <<<"$row_fields"
   ((${#@} == 0)) || [[ " $* " == *" $name "* ]] || continue
-  if [[ "$node" == hidden ]] && ! $can_hide_node; then
+  if [[ "$node" == hidden ]] && ! $node_can_be_hidden; then
     echo "== $name: skipped (node cannot be hidden here)"
     skipped+=("$name")
     continue

@@ -203,28 +203,13 @@ row_menu_during_start() {
 
 # The same while the runtime is being downloaded: no menu, one install, and the road goes on.
 row_menu_during_install() {
-  mkdir "$scratch/probe-layer"
-  if ! unshare -m --propagation private bash "$here/without_node.sh" "$scratch/probe-layer" \
-    sh -c 'test ! -e /usr/bin/node && ! command -v node' 2>"$scratch/probe.err"; then
-    echo "SKIP: cannot hide /usr/bin/node in a mount namespace here: $(cat "$scratch/probe.err")"
-    exit 77
-  fi
-  local made archive digest size port cli
-  made="$("$fixtures/installer/make-real-archive.sh")" || { echo "FAIL: could not make the test archive"; exit 1; }
-  archive="$(sed -n 1p <<<"$made")"
-  digest="$(sed -n 2p <<<"$made")"
-  size="$(stat -L -c %s "$archive")"
-  mkdir -p "$scratch/srv/v22.23.2"
-  ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
-  python3 "$here/slow_source.py" "$scratch/srv" "$scratch/source.log" $((size / 20)) >"$scratch/port" &
-  started_helpers+=($!)
-  for _ in $(seq 1 100); do [[ -s "$scratch/port" ]] && break; sleep 0.1; done
-  port="$(head -n 1 "$scratch/port")"
-  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' \
-    "$port" "$digest" >"$scratch/plan.json"
+  local why cli
+  why="$(can_hide_node)" || { echo "SKIP: $why"; exit 77; }
+  serve_real_archive
+  start_source source $((size / 20))
   login_path /usr/local/bin /usr/bin /bin
   mkdir "$scratch/layer"
-  start_app run env ROVU_TRACE=1 ROVU_E2E_PLAN="$scratch/plan.json" \
+  start_app run env ROVU_TRACE=1 ROVU_E2E_PLAN="$scratch/source.json" \
     unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" "$app_dir/bin/rovu-e2e"
   wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$trace"; exit 1; }
   for _ in $(seq 1 1200); do [[ -n "$(find "$home/.rovu/tmp" -name '*.tar.xz' 2>/dev/null)" ]] && break; sleep 0.1; done

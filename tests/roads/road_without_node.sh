@@ -9,37 +9,19 @@ source "$(dirname "${BASH_SOURCE[0]}")/road_lib.sh"
 rovu_e2e="$1"
 wm_close="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-fixtures="$here/../fixtures/installer"
 
 # Hiding /usr/bin/node needs a mount namespace; where this user may not make one, the road
 # cannot be set up honestly and is skipped (ctest reports it as such).
-mkdir "$scratch/probe-layer"
-if ! unshare -m --propagation private bash "$here/without_node.sh" "$scratch/probe-layer" \
-  sh -c 'test ! -e /usr/bin/node && test ! -e /bin/node && ! command -v node' 2>"$scratch/probe.err"; then
-  echo "SKIP: cannot hide /usr/bin/node in a mount namespace here: $(cat "$scratch/probe.err")"
-  exit 77
-fi
+why="$(can_hide_node)" || { echo "SKIP: $why"; exit 77; }
 
-made="$("$fixtures/make-real-archive.sh")" || { echo "FAIL: could not make the test archive"; exit 1; }
-archive="$(sed -n 1p <<<"$made")"
-digest="$(sed -n 2p <<<"$made")"
-size="$(stat -L -c %s "$archive")"
-mkdir -p "$scratch/srv/v22.23.2"
-ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
-
+serve_real_archive
 # About half a minute for the whole archive: a screenshot takes seconds on a busy machine,
 # and the bar must be caught part-way more than once.
-python3 "$here/slow_source.py" "$scratch/srv" "$scratch/source.log" $((size / 30)) >"$scratch/port" &
-started_helpers+=($!)
-for _ in $(seq 1 100); do [[ -s "$scratch/port" ]] && break; sleep 0.1; done
-port="$(head -n 1 "$scratch/port")"
-[[ -n "$port" ]] || { echo "FAIL: the loopback source did not start"; exit 1; }
-printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' \
-  "$port" "$digest" >"$scratch/plan.json"
+start_source source $((size / 30))
 
 login_path /usr/local/bin /usr/bin /bin
 mkdir "$scratch/layer"
-start_app run env ROVU_E2E_PLAN="$scratch/plan.json" \
+start_app run env ROVU_E2E_PLAN="$scratch/source.json" \
   unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" "$rovu_e2e"
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
 
