@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "base/os_error.hpp"
 #include "base/trace.hpp"
 #include "base/utf8.hpp"
+#include "tests/unit/process_support.hpp"
 #include "tests/unit/wait_support.hpp"
 
 namespace rovu {
@@ -231,18 +231,8 @@ TEST(ChildProcess, KeepsOnlyTheBoundedHeadAndTail) {
     EXPECT_TRUE(exited_with(flood->status, 0));
 }
 
-// True once `pid` has ended: no such process, or only its zombie is left.
-bool gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string line;
-    std::getline(stat, line);
-    const auto state_at = line.rfind(')');
-    return state_at == std::string::npos || line.at(state_at + 2) == 'Z';
-}
-
 bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
-    return testing::eventually([pid] { return gone(pid); }, limit);
+    return testing::eventually([pid] { return testing::ended(pid); }, limit);
 }
 
 TEST(ChildProcess, ASinkThatHasEnoughEndsTheChildAndWhatItLeftBehind) {
@@ -338,8 +328,8 @@ TEST(Lifeline, ChildrenAndTheirChildrenEndWhenTheLauncherIsKilled) {
             if (std::sscanf(line.c_str(), "%d %d", &child, &grandchild) != 2) child = 0;
             else break;
     }
-    ASSERT_FALSE(gone(child));
-    ASSERT_FALSE(gone(grandchild));
+    ASSERT_FALSE(testing::ended(child));
+    ASSERT_FALSE(testing::ended(grandchild));
     helper.kill(SIGKILL);
     (void)helper.wait();
     EXPECT_TRUE(gone_within(child, std::chrono::seconds(5)));

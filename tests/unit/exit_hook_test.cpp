@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,23 +12,15 @@
 #include <vector>
 
 #include "launcher/running.hpp"
+#include "tests/unit/process_support.hpp"
 #include "shell/headless_app.hpp"
 
 namespace rovu {
 namespace {
 
 enum class ChildState { none, running, ended };
-enum class Seen { absent, alive, zombie };
-
-// What the system says of `pid`: gone (reaped), alive, or ended but not yet collected.
-Seen look_at(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return Seen::absent;
-    std::string line;
-    std::getline(stat, line);
-    const auto state_at = line.rfind(')') + 2;
-    return line.at(state_at) == 'Z' ? Seen::zombie : Seen::alive;
-}
+using testing::look_at;
+using testing::Seen;
 
 Child start(const std::vector<std::string>& argv) {
     SpawnOptions options;
@@ -70,7 +61,7 @@ HeadlessApp& leaked_app() {
     return *new HeadlessApp();
 }
 
-class ExitHook : public testing::TestWithParam<Case> {};
+class ExitHook : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
     const Case& c = GetParam();
@@ -115,7 +106,7 @@ const AppEvent EXIT = AppEvent::exit;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitHook,
-    testing::Values(
+    ::testing::Values(
         Case{"nothing_started", ChildState::none, false, {REQUESTED, EXIT}, Seen::absent},
         Case{"cli_running_killed_on_exit_requested",
              ChildState::running,
@@ -141,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              {REQUESTED, EXIT},
              Seen::zombie}),
-    [](const testing::TestParamInfo<Case>& param_info) {
+    [](const ::testing::TestParamInfo<Case>& param_info) {
         return std::string(param_info.param.name);
     });
 

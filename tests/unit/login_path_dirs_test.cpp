@@ -1,10 +1,7 @@
 // The login-shell PATH probe against the real shells users have, each reading start-up
 // files from a throw-away home.
-#include <signal.h>
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +9,8 @@
 #include "base/child_process.hpp"
 #include "discovery/login_path_dirs.hpp"
 #include "tests/unit/discovery_support.hpp"
+#include "tests/unit/process_support.hpp"
+#include "tests/unit/wait_support.hpp"
 
 namespace rovu {
 namespace {
@@ -108,17 +107,6 @@ TEST(LoginPathDirs, AShellThatFailsAfterPrintingReallyExitsWithItsError) {
     EXPECT_NE(captured->out.find(PATH_MARKER), std::string::npos);
 }
 
-bool process_gone(pid_t pid) {
-    for (int i = 0; i < 100; ++i) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        // A killed orphan may linger as a zombie until its new parent reaps it.
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pid_text, name, state;
-        if (stat >> pid_text >> name >> state && state == "Z") return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
 
 TEST(LoginPathDirs, AShellThatHoldsItsOutputOpenIsEndedWithEverythingItStarted) {
     struct Case {
@@ -150,7 +138,8 @@ TEST(LoginPathDirs, AShellThatHoldsItsOutputOpenIsEndedWithEverythingItStarted) 
         const std::string left = read_file(home / "left.pid");
         if (std::string_view(c.name) == "hangs on exit" && left.empty()) continue;
         ASSERT_FALSE(left.empty()) << c.name;
-        EXPECT_TRUE(process_gone(static_cast<pid_t>(std::stol(left)))) << c.name;
+        const auto left_pid = static_cast<pid_t>(std::stol(left));
+        EXPECT_TRUE(testing::eventually([&] { return testing::ended(left_pid); }, 2s)) << c.name;
     }
 }
 
