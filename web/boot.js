@@ -18,6 +18,7 @@ const STAGE = {
 
 const body = document.body;
 const mark = document.getElementById('mark');
+const bar = document.getElementById('bar');
 const why = document.getElementById('why');
 const fill = document.getElementById('fill');
 const notice = document.getElementById('testmode');
@@ -31,6 +32,9 @@ function indeterminate(text) {
   body.classList.remove('busy');
   mark.classList.add('idle');
   mark.style.setProperty('--p', '0%');
+  // Nothing measured: the bar is hidden, and says no value to assistive technology either.
+  bar.removeAttribute('aria-valuenow');
+  bar.removeAttribute('aria-valuetext');
   why.textContent = text;
 }
 
@@ -43,6 +47,8 @@ function progress(done, total, text) {
   const share = pct.toFixed(1) + '%';
   mark.style.setProperty('--p', share);
   fill.style.width = share;
+  bar.setAttribute('aria-valuenow', pct.toFixed(1));
+  bar.setAttribute('aria-valuetext', share);
   if (text) why.textContent = text;
 }
 
@@ -176,7 +182,8 @@ const ICONS = {
 function fail(message, hint) {
   body.classList.add('failed');
   const { icon, title, advice } = explain(message);
-  const pieces = [`<div class="head">${ICONS[icon]}<b>${esc(title)}</b></div>`];
+  // The title is announced as the screen appears; the rest is there to be read on demand.
+  const pieces = [`<div class="head" role="alert">${ICONS[icon]}<b>${esc(title)}</b></div>`];
   if (advice) pieces.push(`<p>${esc(advice)}</p>`);
   pieces.push(
     '<details class="more"><summary>What the app reported</summary>' +
@@ -200,6 +207,8 @@ function fail(message, hint) {
   err.innerHTML = pieces.join('');
 
   const again = document.getElementById('again');
+  // Whoever works from the keyboard lands on the way out: Enter retries.
+  again.focus();
   again.addEventListener('click', () => {
     // The retried work can take seconds before anything else moves; the button answers first.
     again.disabled = true;

@@ -188,6 +188,16 @@ function badgeFor(id) {
   return { cls, text: `可自动测试 · 上次${word} · ${stamp(c.at).slice(5, 16)}` };
 }
 
+// The switch takes NAME (a part of LABEL) as its name and LABEL's other parts as its description.
+function describe(box, label, name) {
+  const ids = [...label.children].map((part, i) => {
+    part.id = `${box.id}-${i}`;
+    return part.id;
+  });
+  box.setAttribute('aria-labelledby', name.id);
+  box.setAttribute('aria-describedby', ids.filter((id) => id !== name.id).join(' '));
+}
+
 function el(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -224,6 +234,8 @@ function render() {
       txt.append(el('span', 'badge ' + badge.cls, badge.text));
       if (implied && !selected) txt.append(el('span', 'implied', IMPLIED_NOTE));
       if (s.leaves) txt.append(el('span', 'leaves', LEAVES_NOTE));
+      // A screen reader names the switch by its row's title and reads the rest after it.
+      describe(box, txt, name);
 
       row.append(box, txt);
       list.append(row);

@@ -58,7 +58,7 @@ test('the markup is the waiting room before any script runs', () =>
       children: [
         ['div', 'mark', 'mk idle'],
         ['p', 'why', 'say'],
-        ['div', '', 'bar'],
+        ['div', 'bar', 'bar'],
         ['p', 'testmode', 'test'],
         ['div', 'err', 'err'],
       ],
