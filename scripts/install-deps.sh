@@ -27,12 +27,13 @@ build_set=(
 # scripts/run-headless.sh: Xvfb, finding and photographing the window.
 headless_set=(xvfb xdotool imagemagick)
 # The tests: a second compiler, GoogleTest, real shells, the window tests' X tools, the page
-# tests' browser, a session bus, the package checks, the benchmarks' timers.
+# tests' browser, a session bus with the accessibility bus and its Python reader, the package
+# checks, the benchmarks' timers.
 test_set=(
   clang libgtest-dev
   xauth x11-utils fonts-wqy-zenhei
   gawk zsh fish dash python3
-  chromium dbus
+  chromium dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   lintian desktop-file-utils appstream
   hyperfine time
 )

@@ -67,6 +67,27 @@ unset DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+# A session bus of this test's own; sets bus=(DBUS_SESSION_BUS_ADDRESS=...) to run a command
+# on it. dbus-run-session ends its bus when the command it runs ends; the command is a sleep
+# whose pid the trap knows, so the bus lasts exactly as long as the test.
+start_session_bus() {
+  dbus-run-session -- sh -c 'echo "$$ $DBUS_SESSION_BUS_ADDRESS" >"$1.tmp"; mv "$1.tmp" "$1"; exec sleep 900' \
+    sh "$scratch/bus" >"$scratch/bus.log" 2>&1 &
+  bus_runner=$!
+  local bus_address
+  for _ in $(seq 1 100); do [[ -s "$scratch/bus" ]] && break; kill -0 "$bus_runner" 2>/dev/null || break; sleep 0.1; done
+  read -r bus_sleep bus_address <"$scratch/bus" 2>/dev/null || return 1
+  started_helpers+=("$bus_sleep")
+  bus=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+}
+
+# Ends the bus, and with it everything dbus started on it.
+stop_session_bus() {
+  kill -TERM "$bus_sleep"
+  wait "$bus_runner"
+  forget_helper "$bus_sleep"
+}
+
 finish() {
   ((failures == 0)) || { echo "$failures check(s) failed in the $ROAD road"; exit 1; }
   echo "the $ROAD road passed"

@@ -42,15 +42,7 @@ above() {
 
 # ---- On a session bus ------------------------------------------------------------------------
 echo "== on a session bus of its own"
-# dbus-run-session ends its bus when the command it runs ends; the command is a sleep whose
-# pid the test keeps, so the bus lasts exactly as long as the test wants it.
-dbus-run-session -- sh -c 'echo "$$ $DBUS_SESSION_BUS_ADDRESS" >"$1.tmp"; mv "$1.tmp" "$1"; exec sleep 600' \
-  sh "$scratch/bus" >"$scratch/bus.log" 2>&1 &
-bus_runner=$!
-for _ in $(seq 1 100); do [[ -s "$scratch/bus" ]] && break; sleep 0.1; done
-read -r bus_sleep bus_address <"$scratch/bus" || { echo "FAIL: no session bus"; cat "$scratch/bus.log"; exit 1; }
-started_helpers+=("$bus_sleep")
-bus=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+start_session_bus || { echo "FAIL: no session bus"; cat "$scratch/bus.log"; exit 1; }
 
 launch first "${bus[@]}"
 first=$app_pid
@@ -99,9 +91,7 @@ check_true "the first launch still runs" kill -0 "$first"
 [[ "$status" == running ]] && kill -KILL "$second" && wait "$second"
 
 close_and_expect_clean_exit "$wid" "$cli"
-kill -TERM "$bus_sleep"
-wait "$bus_runner"
-forget_helper "$bus_sleep"
+stop_session_bus
 
 # ---- Without a session bus -------------------------------------------------------------------
 echo "== without a session bus"
