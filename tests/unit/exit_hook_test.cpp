@@ -8,12 +8,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/running.hpp"
-#include "tests/unit/process_support.hpp"
 #include "shell/headless_app.hpp"
+#include "tests/unit/process_support.hpp"
+#include "tests/unit/wait_support.hpp"
 
 namespace rovu {
 namespace {
@@ -32,14 +32,9 @@ Child start(const std::vector<std::string>& argv) {
     return std::move(*child);
 }
 
-void wait_until_zombie(pid_t pid) {
-    for (int i = 0; i < 500 && look_at(pid) != Seen::zombie; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-void wait_until_gone(pid_t pid) {
-    for (int i = 0; i < 500 && look_at(pid) != Seen::absent; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Waits up to 5 s for `pid` to be seen as `state`; the assertion after it says what was seen.
+void wait_until_seen(pid_t pid, Seen state) {
+    testing::eventually([=] { return look_at(pid) == state; }, std::chrono::seconds(5));
 }
 
 struct Case {
@@ -77,14 +72,14 @@ TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
         pid = child.pid();
         ASSERT_EQ(running->store(child, {}), Running::Stored::stored);
         // The run's watch collects a CLI that ends by itself; the exit finds nothing left.
-        if (c.child == ChildState::ended) wait_until_gone(pid);
+        if (c.child == ChildState::ended) wait_until_seen(pid, Seen::absent);
     }
     if (c.poisoned) running->poison();
 
     for (const AppEvent event : c.events) exit_hook(app, event);
 
     if (pid > 0) {
-        if (c.expected == Seen::zombie) wait_until_zombie(pid);
+        if (c.expected == Seen::zombie) wait_until_seen(pid, Seen::zombie);
         EXPECT_EQ(look_at(pid), c.expected);
         if (look_at(pid) != Seen::absent) ::kill(pid, SIGKILL);
     }

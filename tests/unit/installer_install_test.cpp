@@ -11,6 +11,7 @@
 #include "installer/install_node.hpp"
 #include "installer/install_plan.hpp"
 #include "shell/headless_app.hpp"
+#include "tests/unit/wait_support.hpp"
 
 namespace rovu {
 namespace {
@@ -516,8 +517,7 @@ TEST_F(InProcessInstall, ASecondCallWhileOneIsInFlightJoinsIt) {
     plan_from_the_slow_source(app);
     std::optional<Result<OrderedJson>> first, second;
     std::thread one([&] { first = install_node(app); });
-    while (seen.count("downloading") == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testing::eventually([&] { return seen.count("downloading") > 0; }));
     std::thread two([&] { second = install_node(app); });
     one.join();
     two.join();
@@ -538,8 +538,7 @@ TEST_F(InProcessInstall, ADownloadEndedAtExitLeavesNothingGrowingAndTheNextStart
     plan_from_the_slow_source(app);
     std::optional<Result<OrderedJson>> cut;
     std::thread install([&] { cut = install_node(app); });
-    while (seen.count("downloading") < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testing::eventually([&] { return seen.count("downloading") >= 2; }));
     // What the exit hook does when the window closes.
     end_all_children();
     install.join();
