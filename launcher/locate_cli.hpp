@@ -9,9 +9,10 @@
 
 namespace rovu {
 
-// The package name the CLI marker gives, taken by text search rather than as JSON: the text
-// between the first two double quotes after the first "package" (and before any second
-// "package"), used as written. Nothing when there is no "package" or no quote after it.
+// The package name the CLI marker gives: the top-level member "package" of the JSON object
+// the marker holds, when it is a string, taken as it is written between its quotes (an
+// escape such as \u00e9 stays as written, as the folder in node_modules is named by the
+// text). Nothing when the marker is not JSON, or has no such member, or it is no string.
 std::optional<std::string> marker_package_name(std::string_view marker);
 
 // The entry script of the CLI shipped under `resource_dir`:

@@ -40,7 +40,7 @@ std::string error_of(const Result<T>& result) {
     return result ? std::string("(succeeded)") : result.error();
 }
 
-TEST(MarkerPackageName, IsTheTextBetweenTheQuotesAfterPackage) {
+TEST(MarkerPackageName, IsTheTopLevelStringMemberAsWritten) {
     struct Case {
         std::string_view marker;
         std::optional<std::string> name;
@@ -48,16 +48,31 @@ TEST(MarkerPackageName, IsTheTextBetweenTheQuotesAfterPackage) {
     const Case cases[] = {
         {R"({"package":"@rovu/cli","version":"0.9.0"})", "@rovu/cli"},
         {R"({ "package" : "plain" })", "plain"},
-        {R"({"package":"a\"b"})", R"(a\)"},
+        {" \n{\"package\"\t:\n\"spread\"}\n", "spread"},
+        // Escapes are left as written: the name is the folder's name as the marker spells it.
+        {R"({"package":"a\"b"})", R"(a\"b)"},
         {R"({"package":"caf\u00e9"})", R"(caf\u00e9)"},
+        {R"({"package":"caf\u00e9","version":"1"})", R"(caf\u00e9)"},
         {R"({"package":" spaced "})", " spaced "},
         {R"({"package":""})", ""},
-        {R"({"package":"unterminated)", "unterminated"},
-        // A "package" that is some other member's value is taken all the same.
-        {R"({"kind":"package","name":"@rovu/cli"})", "name"},
-        {R"({"package":"package"})", std::nullopt},
+        {R"({"package":"package"})", "package"},
+        {R"({"name":"x","package":"second"})", "second"},
+        // The first of two members counts.
+        {R"({"package":"one","package":"two"})", "one"},
+        // Only the object's own member, and only as a string.
+        {R"({"kind":"package","name":"@rovu/cli"})", std::nullopt},
+        {R"({"meta":{"package":"inner"}})", std::nullopt},
+        {R"({"list":["package","x"]})", std::nullopt},
+        {R"([{"package":"in an array"}])", std::nullopt},
         {R"({"package":1})", std::nullopt},
+        {R"({"package":["a"]})", std::nullopt},
+        {R"({"package":null})", std::nullopt},
         {R"({"name":"@rovu/cli"})", std::nullopt},
+        // Not JSON at all.
+        {R"({"package":"unterminated)", std::nullopt},
+        {R"({"package":"a",})", std::nullopt},
+        {R"({"package":"a"} trailing)", std::nullopt},
+        {R"("package":"bare")", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(marker_package_name(c.marker), c.name) << c.marker;
@@ -87,6 +102,16 @@ TEST(LocateCli, FindsTheEntryOrSaysWhatIsWrong) {
          fail("the CLI marker does not name a package")},
         {"empty marker", "", "", fail("the CLI marker does not name a package")},
         {"no quote after package", R"({"package":1})", "",
+         fail("the CLI marker does not name a package")},
+        {"escaped name", R"({"package":"caf\u00e9"})", R"(caf\u00e9/dist/index.js)",
+         R"(node_modules/caf\u00e9/dist/index.js)"},
+        {"escaped name, folder spelt decoded", R"({"package":"caf\u00e9"})",
+         "caf\u00e9/dist/index.js",
+         fail(missing + R"({cli}/node_modules/caf\u00e9/dist/index.js))")},
+        {"marker past the size bound", "{\"package\":\"p\"," + std::string(70000, ' ') + "}", "",
+         fail("this app carries no CLI marker ({cli}/bundled.json): larger than 65536 bytes, "
+              "which no marker is")},
+        {"marker that is not JSON", R"({"package":"p")", "p/dist/index.js",
          fail("the CLI marker does not name a package")},
         {"no entry", R"({"package":"@rovu/cli"})", "",
          fail(missing + "{cli}/node_modules/@rovu/cli/dist/index.js)")},
