@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <thread>
 
 #include "base/byte_path.hpp"
@@ -16,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "installer/report_progress.hpp"
 #include "installer/shell_command.hpp"
+#include "installer/write_fault.hpp"
 
 namespace rovu {
 namespace {
@@ -23,27 +26,9 @@ namespace {
 // curl's exit code for "could not write what arrived" (a full disk, a read-only folder).
 constexpr int CURL_WRITE_ERROR = 23;
 
-// curl says only that it could not write; the system's own words come from writing where it
-// could not. What is written here goes with the file, which the caller removes.
+// What curl could not write, in the system's words where writing there again fails.
 std::string write_failure_text(const std::filesystem::path& file, std::string_view curl_said) {
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    const UniqueFd out(fd);
-    if (!out) return os_error_text(errno);
-    static const char block[64 << 10] = {};
-    int code = 0;
-    for (std::size_t written = 0; written < sizeof block && code == 0;) {
-        const ssize_t n = ::write(out.get(), block + written, sizeof block - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) code = errno;
-        if (n == 0) code = ENOSPC;
-        if (n > 0) written += static_cast<std::size_t>(n);
-    }
-    // Quotas and network file systems may only object when the data is flushed.
-    if (code == 0 && ::fsync(out.get()) != 0) code = errno;
-    if (code != 0) return os_error_text(code);
+    if (const int code = write_fault(file); code != 0) return os_error_text(code);
     // Room again by now: what curl said is all there is to go on.
     return curl_said.empty() ? std::string("curl could not write it") : std::string(curl_said);
 }
@@ -58,8 +43,10 @@ expected<void, DownloadFailure> download_archive(AppHandle& app, const std::stri
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
 
-    const std::string command = "exec curl -fsSL --max-time 900 --retry 2 --retry-delay 2 -C - '" +
-                                shell_quoted(url) + "' -o '" + shell_quoted(file.native()) + "'";
+    const std::string command = "exec curl -fsSL --max-time " +
+                                std::to_string(DOWNLOAD_TIME_LIMIT.count()) +
+                                " --retry 2 --retry-delay 2 -C - '" + shell_quoted(url) + "' -o '" +
+                                shell_quoted(file.native()) + "'";
     auto download = start_shell(command);
     if (!download) return unexpected(DownloadFailure{"could not be reached: " + download.error()});
 
@@ -68,6 +55,8 @@ expected<void, DownloadFailure> download_archive(AppHandle& app, const std::stri
     DownloadFailure failure;
     if (!ended) {
         failure.text = ended.error();
+    } else if (ended->too_slow) {
+        failure.text = *ended->too_slow;
     } else if (!ended->stalled && exited_with(ended->status, CURL_WRITE_ERROR)) {
         failure.text = "could not write " + display_path(file) + ": " +
                        write_failure_text(file, trim_unicode(lossy_utf8(ended->err)));
@@ -170,19 +159,44 @@ void pause_between_polls(const UniqueFd& ended, ErrTail& err) {
 
 }  // namespace
 
+namespace {
+
+// Why a download is refused as too slow, or nothing while it may still finish in time.
+std::optional<std::string> too_slow(std::uint64_t size, std::uint64_t total,
+                                    std::chrono::steady_clock::duration elapsed) {
+    // Nothing at all is the stall watch's to judge.
+    if (total == 0 || size == 0 || size >= total || elapsed < RATE_JUDGED_AFTER)
+        return std::nullopt;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double rate = static_cast<double>(size) / seconds;  // bytes a second
+    const double needed = static_cast<double>(total) / rate;
+    if (needed <= static_cast<double>(DOWNLOAD_TIME_LIMIT.count())) return std::nullopt;
+    // to_chars, not printf: the window runs in the user's locale, which may write 0,5.
+    char rate_text[32];
+    const auto written = std::to_chars(rate_text, rate_text + sizeof rate_text, rate / 1024,
+                                       std::chars_format::fixed, 1);
+    const auto minutes = static_cast<long long>(std::ceil(needed / 60));
+    return "the source was too slow: " + std::string(rate_text, written.ptr) +
+           " KiB/s would take " + std::to_string(minutes) + " min for the archive, past the " +
+           std::to_string(DOWNLOAD_TIME_LIMIT.count() / 60) + " min limit";
+}
+
+}  // namespace
+
 Result<DownloadEnd> watch_download(AppHandle& app, Child& download, const std::string& url,
                                    const std::filesystem::path& file, std::uint64_t total,
                                    std::chrono::milliseconds stall_limit) {
     const UniqueFd ended = end_watch(download.pid());
     ErrTail err(download.take_stderr());
     std::uint64_t last_size = 0;
-    auto last_growth = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    auto last_growth = started;
     for (;;) {
         auto status = poll_end(download);
         if (!status) return fail("lost contact with the source: " + status.error().text());
         if (*status != STILL_RUNNING) {
             err.drain();
-            return DownloadEnd{*status, err.text(), false};
+            return DownloadEnd{*status, err.text(), false, std::nullopt};
         }
         const std::uint64_t size = size_on_disk(file);
         const auto now = std::chrono::steady_clock::now();
@@ -196,7 +210,15 @@ Result<DownloadEnd> watch_download(AppHandle& app, Child& download, const std::s
             auto killed = download.wait();
             if (!killed) return fail("lost contact with the source: " + killed.error().text());
             err.drain();
-            return DownloadEnd{*killed, err.text(), true};
+            return DownloadEnd{*killed, err.text(), true, std::nullopt};
+        }
+        if (auto slow = too_slow(size, total, now - started)) {
+            // curl would keep at it until its time limit, and then start again.
+            download.kill(SIGKILL);
+            auto killed = download.wait();
+            if (!killed) return fail("lost contact with the source: " + killed.error().text());
+            err.drain();
+            return DownloadEnd{*killed, err.text(), false, std::move(slow)};
         }
         report_progress(app, "downloading", size, total, url);
         pause_between_polls(ended, err);

@@ -17,7 +17,8 @@ struct PinnedBuild {
 
 // A download whose file has not grown for this long is ended and its source refused: a source
 // that sent the headers and then fell silent would otherwise hold the install for curl's
-// whole time limit, three times over with its retries.
+// whole time limit, three times over with its retries. Another install that holds the lock
+// and makes no progress for as long is given up on by whoever waits for it.
 inline constexpr std::chrono::seconds DOWNLOAD_STALL_LIMIT{60};
 
 struct InstallPlan {

@@ -2,15 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <optional>
-
 #include "base/byte_path.hpp"
 #include "base/clock.hpp"
+#include "base/os_error.hpp"
+#include "base/private_dir.hpp"
+#include "base/remove_tree.hpp"
 #include "base/unique_fd.hpp"
 #include "discovery/check_node.hpp"
 #include "discovery/find_node.hpp"
 #include "installer/download_archive.hpp"
-#include "installer/ensure_private_dir.hpp"
 #include "installer/install_lock.hpp"
 #include "installer/install_record.hpp"
 #include "installer/node_release.hpp"
@@ -31,96 +31,115 @@ bool has_metadata(const std::filesystem::path& path) {
 // The staging folder goes whatever ends the attempt: a failure, or the rename that empties
 // its name.
 struct StagingCleanup {
-    std::filesystem::path dir;
-    ~StagingCleanup() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    int root;
+    ~StagingCleanup() { (void)remove_tree_at(root, STAGING_NAME); }
 };
 
-}  // namespace
-
-Result<InstallPaths> install_paths() {
-    // The same home as the search's: a runtime installed here must be the one it finds.
-    const std::filesystem::path executable = installed_node_path();
-    if (executable.empty())
-        return fail("there is no home folder to install the Node runtime into: " +
-                    std::string(NO_HOME_REASON));
-    InstallPaths paths;
-    paths.executable = executable;
-    paths.runtime_dir = executable.parent_path().parent_path();
-    paths.root = paths.runtime_dir.parent_path();
-    paths.tmp = paths.root / "tmp";
-    paths.record = paths.root / "node-install.json";
-    paths.staging = staging_dir(paths.root);
-    paths.retired = retired_dir(paths.root);
-    paths.lock = paths.root / "install.lock";
-    return paths;
-}
-
-Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan) {
-    const auto found_paths = install_paths();
-    if (!found_paths) return fail(found_paths.error());
-    const InstallPaths& paths = *found_paths;
+// The install proper, from the first change under ~/.rovu (open at `root`) to a runtime in
+// place. Runs with the install lock held.
+Result<std::string> install_held(AppHandle& app, const InstallPlan& plan, const PinnedBuild& build,
+                                 const InstallPaths& paths, int root) {
     const std::string installed = display_path(paths.executable);
+    // Whoever held the lock before may have just installed the runtime.
     if (check_node(paths.executable)) return installed;
-
-    // Everything from here on changes ~/.rovu, so it happens under the lock. Whoever waited
-    // for it may find that the holder has just installed the runtime.
-    std::optional<UniqueFd> lock;
-    const auto hold_lock = [&]() -> Result<void> {
-        if (lock) return {};
-        if (auto made = ensure_private_dir(paths.root); !made) return fail(made.error());
-        auto taken = take_install_lock(paths.lock);
-        if (!taken) return fail(taken.error());
-        lock = std::move(*taken);
-        return {};
-    };
-
-    std::error_code ignored;
     // An executable that is there but unusable is a broken install: it goes before anything
     // else, so that a failure later does not leave it looking like a runtime.
-    if (has_metadata(paths.executable)) {
-        if (auto held = hold_lock(); !held) return fail(held.error());
-        if (check_node(paths.executable)) return installed;
-        std::filesystem::remove_all(paths.runtime_dir, ignored);
-    }
+    if (has_metadata(paths.executable)) (void)remove_tree_at(root, RUNTIME_NAME);
 
-    const auto build = pinned_build(plan.builds, THIS_OS, THIS_ARCH);
-    if (!build)
-        return fail("no Node build pinned for " + std::string(THIS_OS) + "-" +
-                    std::string(THIS_ARCH));
     const std::string archive = archive_name(plan.version, THIS_OS, THIS_ARCH);
 
-    if (!lock) {
-        if (auto held = hold_lock(); !held) return fail(held.error());
-        if (check_node(paths.executable)) return installed;
-    }
-    remove_leftovers(paths.root, paths.tmp);
-    if (auto made = ensure_private_dir(paths.tmp); !made) return fail(made.error());
+    auto tmp = open_private_dir_at(root, "tmp", paths.tmp);
+    if (!tmp) return fail(tmp.error());
+    remove_leftovers(root, tmp->get(), archive);
     const std::filesystem::path download_path = paths.tmp / archive;
 
     const MonotonicTime started = monotonic_now();
     report_progress(app, "finding", 0, 0, "");
 
-    auto chosen = try_sources(app, plan, archive, download_path, build->sha256);
+    auto chosen = try_sources(app, plan, archive, download_path, build.sha256);
     if (!chosen) return fail(chosen.error());
 
     const std::uint64_t total = chosen->total;
-    const StagingCleanup cleanup{paths.staging};
-    if (auto unpacked = unpack_runtime(app, download_path, paths.staging, total); !unpacked)
+    const StagingCleanup cleanup{root};
+    if (auto unpacked = unpack_runtime(app, root, download_path, paths.staging, total); !unpacked)
         return fail(unpacked.error());
-    std::filesystem::remove(download_path, ignored);
-    write_install_record(paths.record,
-                         success_record(plan.version, total, millis_since(started), chosen->refused,
-                                        url_host(chosen->url).value_or("?")));
-    report_progress(app, "done", total, total, "");
+    (void)remove_tree_at(tmp->get(), archive);
 
     // Proven where it was unpacked, so that ~/.rovu/node only ever holds a runtime that ran.
     if (!check_node(paths.staging / "bin" / "node"))
         return fail("the Node runtime unpacked but will not run");
-    if (auto placed = put_in_place(paths.staging, paths.runtime_dir, paths.retired); !placed)
-        return fail(placed.error());
+    if (auto placed = put_in_place(root, paths.root); !placed) return fail(placed.error());
+    // Only now is there a runtime for the record and the page to speak of.
+    write_install_record(paths.record,
+                         success_record(plan.version, total, millis_since(started), chosen->refused,
+                                        url_host(chosen->url).value_or("?")));
+    report_progress(app, "done", total, total, "");
+    return installed;
+}
+
+}  // namespace
+
+Result<InstallPaths> install_paths() {
+    // The same home as the search's: a runtime installed here must be the one it finds.
+    std::filesystem::path executable = installed_node_path();
+    if (executable.empty())
+        return fail("there is no home folder to install the Node runtime into: " +
+                    std::string(NO_HOME_REASON));
+    // A relative home (HOME=relhome) is taken against the working directory once, here: the
+    // unpack enters a folder before it opens the archive, and a relative path would then
+    // lead somewhere else.
+    std::error_code error;
+    if (executable.is_relative()) {
+        auto absolute = std::filesystem::absolute(executable, error);
+        if (error)
+            return fail("could not tell where " + display_path(executable) +
+                        " is: " + os_error_text(error.value()));
+        executable = absolute.lexically_normal();
+    }
+    InstallPaths paths;
+    paths.executable = executable;
+    paths.runtime_dir = executable.parent_path().parent_path();
+    paths.root = paths.runtime_dir.parent_path();
+    paths.tmp = paths.root / "tmp";
+    paths.record = paths.root / RECORD_NAME;
+    paths.staging = paths.root / STAGING_NAME;
+    paths.retired = paths.root / RETIRED_NAME;
+    paths.lock = paths.root / LOCK_NAME;
+    return paths;
+}
+
+Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan,
+                                    MonotonicTime started) {
+    const auto found_paths = install_paths();
+    if (!found_paths) return fail(found_paths.error());
+    const InstallPaths& paths = *found_paths;
+    if (check_node(paths.executable)) return display_path(paths.executable);
+    // Nothing to install on this platform: ~/.rovu is left as it is.
+    const auto build = pinned_build(plan.builds, THIS_OS, THIS_ARCH);
+    if (!build)
+        return fail("no Node build pinned for " + std::string(THIS_OS) + "-" +
+                    std::string(THIS_ARCH));
+
+    // ~/.rovu is made (or opened) to hold the lock; everything after that changes it, and
+    // happens under the lock.
+    auto root = open_private_dir(paths.root);
+    if (!root) return fail(root.error());
+    LockWait wait;
+    wait.waiting = [&app](const std::string& note) { report_progress(app, "finding", 0, 0, note); };
+    wait.download = paths.tmp / archive_name(plan.version, THIS_OS, THIS_ARCH);
+    // A holder stuck for as long as a download may stand still is given up on: the same
+    // judgement, made from the other side of the lock.
+    wait.no_progress_limit = plan.stall_limit;
+    auto lock = take_install_lock(root->get(), LOCK_NAME, paths.lock, wait);
+    if (!lock) return fail(lock.error());
+
+    // Written before the lock goes: a record written after it could be the next holder's
+    // leftover to clear away, or land over that holder's own.
+    auto installed = install_held(app, plan, *build, paths, root->get());
+    if (!installed)
+        write_install_record(
+            paths.record, failure_record(plan.version, millis_since(started),
+                                         last_verified_source().value_or(""), installed.error()));
     return installed;
 }
 
@@ -178,15 +197,7 @@ Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
 }
 
 Result<std::string> run_install(AppHandle& app, const InstallPlan& plan) {
-    const MonotonicTime started = monotonic_now();
-    auto installed = install_runtime(app, plan);
-    const auto paths = install_paths();
-    if (!installed && paths) {
-        write_install_record(
-            paths->record, failure_record(plan.version, millis_since(started),
-                                          last_verified_source().value_or(""), installed.error()));
-    }
-    return installed;
+    return install_runtime(app, plan, monotonic_now());
 }
 
 }  // namespace rovu

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "installer/install_plan.hpp"
 #include "shell/app_handle.hpp"
@@ -24,7 +25,9 @@ struct InstallPaths {
     std::filesystem::path lock;         // ~/.rovu/install.lock
 };
 
-// The paths, or the message that there is no home to install into.
+inline constexpr const char* LOCK_NAME = "install.lock";
+
+// The paths, all absolute, or the message that there is no home to install into.
 Result<InstallPaths> install_paths();
 
 // The source whose archive passed the checksum, and what was passed over before it.
@@ -44,10 +47,14 @@ Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
                                  const std::string& sha256);
 
 // The installer proper: the executable's path text, or the message the command fails with.
-// Holds the install lock of the home from its first change under ~/.rovu to its end.
-Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan);
+// Holds the install lock of the home from its first change under ~/.rovu to its end, and
+// writes the install record before letting go of it: the success form once the runtime is
+// in place, the failure form (timed from `started`) for every message returned while it held
+// the lock. A failure before the lock is held (no home, ~/.rovu unusable, another install
+// stuck) leaves the record of the last attempt that got that far.
+Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan, MonotonicTime started);
 
-// install_runtime, writing the failure record for every message it returns.
+// install_runtime, timed from this call.
 Result<std::string> run_install(AppHandle& app, const InstallPlan& plan);
 
 }  // namespace rovu

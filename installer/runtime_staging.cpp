@@ -1,66 +1,69 @@
 #include "installer/runtime_staging.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "base/byte_path.hpp"
 #include "base/os_error.hpp"
+#include "base/remove_tree.hpp"
 
 namespace rovu {
+namespace {
 
-std::filesystem::path staging_dir(const std::filesystem::path& root) {
-    return root / "node.staging";
-}
-
-std::filesystem::path retired_dir(const std::filesystem::path& root) {
-    return root / "node.old";
-}
-
-void remove_leftovers(const std::filesystem::path& root, const std::filesystem::path& tmp) {
-    std::error_code ignored;
-    std::filesystem::remove_all(staging_dir(root), ignored);
-    std::filesystem::remove_all(retired_dir(root), ignored);
-    // tmp holds nothing but archives on their way in.
-    for (auto it = std::filesystem::directory_iterator(tmp, ignored);
-         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
-        std::filesystem::remove_all(it->path(), ignored);
-        if (ignored) break;
+// A record is written beside its final name first; a killed write leaves that file.
+void remove_record_temporaries(int root) {
+    const int listing = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
     }
-    // A record is written beside its final name first; a killed write leaves that file.
-    const std::string record_prefix = "node-install.json.tmp-";
-    for (auto it = std::filesystem::directory_iterator(root, ignored);
-         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
-        if (it->path().filename().native().starts_with(record_prefix))
-            std::filesystem::remove(it->path(), ignored);
-        if (ignored) break;
+    const std::string prefix = std::string(RECORD_NAME) + ".tmp-";
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::string_view(entry->d_name).starts_with(prefix))
+            (void)remove_tree_at(root, entry->d_name);
     }
+    ::closedir(dir);
 }
 
-Result<void> make_staging_dir(const std::filesystem::path& staging) {
-    if (::mkdir(staging.c_str(), 0700) != 0)
-        return fail("could not create " + display_path(staging) + ": " + os_error_text(errno));
+}  // namespace
+
+void remove_leftovers(int root, int tmp, const std::string& archive) {
+    (void)remove_tree_at(root, STAGING_NAME);
+    (void)remove_tree_at(root, RETIRED_NAME);
+    // Only the archive: tmp may be a link to a folder the user keeps other things in.
+    (void)remove_tree_at(tmp, archive);
+    remove_record_temporaries(root);
+}
+
+Result<void> make_staging_dir(int root, const std::filesystem::path& shown) {
+    if (::mkdirat(root, STAGING_NAME, 0700) != 0)
+        return fail("could not create " + display_path(shown) + ": " + os_error_text(errno));
     return {};
 }
 
-Result<void> put_in_place(const std::filesystem::path& staging,
-                          const std::filesystem::path& runtime_dir,
-                          const std::filesystem::path& retired) {
+Result<void> put_in_place(int root, const std::filesystem::path& root_path) {
+    const auto shown = [&](const char* name) { return display_path(root_path / name); };
     // A directory can only be renamed over an empty one, so what is there steps aside first.
     struct stat info {};
-    const bool occupied = ::lstat(runtime_dir.c_str(), &info) == 0;
-    if (occupied && ::rename(runtime_dir.c_str(), retired.c_str()) != 0)
-        return fail("could not move " + display_path(runtime_dir) + " aside to " +
-                    display_path(retired) + ": " + os_error_text(errno));
-    if (::rename(staging.c_str(), runtime_dir.c_str()) != 0) {
+    const bool occupied = ::fstatat(root, RUNTIME_NAME, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (occupied && ::renameat(root, RUNTIME_NAME, root, RETIRED_NAME) != 0)
+        return fail("could not move " + shown(RUNTIME_NAME) + " aside to " + shown(RETIRED_NAME) +
+                    ": " + os_error_text(errno));
+    if (::renameat(root, STAGING_NAME, root, RUNTIME_NAME) != 0) {
         const int code = errno;
-        if (occupied) ::rename(retired.c_str(), runtime_dir.c_str());
-        return fail("could not move " + display_path(staging) + " to " + display_path(runtime_dir) +
-                    ": " + os_error_text(code));
+        if (occupied) ::renameat(root, RETIRED_NAME, root, RUNTIME_NAME);
+        return fail("could not move " + shown(STAGING_NAME) + " to " + shown(RUNTIME_NAME) + ": " +
+                    os_error_text(code));
     }
-    std::error_code ignored;
-    if (occupied) std::filesystem::remove_all(retired, ignored);
+    if (occupied) (void)remove_tree_at(root, RETIRED_NAME);
     return {};
 }
 

@@ -2,21 +2,14 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/byte_path.hpp"
+#include "base/private_dir.hpp"
 
 namespace rovu {
 namespace {
-
-// `dir` is (or has just become) a directory owned by this user.
-bool own_directory(const fs::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-}
 
 // A path through a file: where the sandbox would fail. A missing folder it skips.
 bool runs_through_a_file(const char* path) {
@@ -28,9 +21,11 @@ bool runs_through_a_file(const char* path) {
 std::optional<fs::path> website_data_dir() {
     const fs::path home = home_dir();
     if (home.empty() || home.is_relative()) return std::nullopt;
+    // The installer's rule for ~/.rovu: WebKit keeps cookies and storage here.
     const fs::path rovu = home / ".rovu";
     const fs::path webview = rovu / "webview";
-    if (!own_directory(rovu) || !own_directory(webview)) return std::nullopt;
+    auto opened = open_private_dir(rovu);
+    if (!opened || !open_private_dir_at(opened->get(), "webview", webview)) return std::nullopt;
     return webview;
 }
 

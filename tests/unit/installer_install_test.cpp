@@ -26,7 +26,11 @@ class InstallNode : public ::testing::Test {
     void SetUp() override {
         good_sum = make_archive(served(""), VERSION, PADDING);
         stale_sum = make_archive(served("stale"), VERSION, 1000);
-        broken_sum = make_archive(served("broken"), "v16.20.2");
+        // Each time the installer runs the broken runtime, it notes what the install record
+        // said at that moment.
+        broken_sum = make_archive(served("broken"), "v16.20.2", 0,
+                                  "{ cat \"$HOME/.rovu/node-install.json\"; echo; } >> "
+                                  "\"$HOME/record-while-checked\" 2>/dev/null");
         write_text(served("garbage"), "this is not an xz archive\n");
         garbage_sum = sha256_of(served("garbage"));
         server.emplace(base.path() / "srv");
@@ -215,12 +219,13 @@ const Scenario SCENARIOS[] = {
      Tools::empty_digest,
      NO_SOURCE + "{L} (checksum)",
      {"finding", "downloading", "checking"}},
+    // No "done" for a runtime that never made it into place.
     {"unpacks_but_will_not_run",
      {"ok/broken"},
      "broken",
      Tools::all,
      "the Node runtime unpacked but will not run",
-     FETCHED,
+     {"finding", "downloading", "checking", "unpacking"},
      {},
      true},
     {"unpack_fails",
@@ -314,6 +319,10 @@ TEST_P(InstallScenario, EndsAsTheSourcesAndToolsDictate) {
     EXPECT_EQ(fs::exists(leftover), std::string(s.name) == "unpack_fails");
     if (std::string(s.name) == "unpacks_but_will_not_run") {
         EXPECT_FALSE(fs::exists(runtime));
+        // While the unpacked runtime was being proven, no record claimed success.
+        const std::string seen = read_text(home / "record-while-checked");
+        EXPECT_FALSE(seen.empty()) << "the runtime was never run";
+        EXPECT_EQ(seen.find("\"state\":\"ok\""), std::string::npos) << seen;
     }
     if (std::string(s.name) == "no_checksum_tool_stops_at_once") {
         std::size_t gets = 0;
@@ -347,7 +356,8 @@ TEST_F(InstallNode, WhatIsAlreadyInTheHomeDecidesWhatHappens) {
     EXPECT_EQ(permission_bits(rovu), 0755u);  // an existing root only loses group/other write
 
     // Leftovers without an executable stay until a runtime that runs takes their place
-    // whole; so do a staging folder, a moved-aside runtime and archives of a killed attempt.
+    // whole; so do a staging folder, a moved-aside runtime and the archive of a killed
+    // attempt. An archive of another name is not one the installer is writing: it stays.
     fs::remove(node);
     write_text(rovu / "node" / "leftover.txt", "x");
     write_text(rovu / "node.staging" / "bin" / "node", "half");
@@ -364,7 +374,10 @@ TEST_F(InstallNode, WhatIsAlreadyInTheHomeDecidesWhatHappens) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
               (std::vector<std::string>{"install.lock", "node", "node-install.json", "tmp"}));
-    EXPECT_TRUE(fs::is_empty(rovu / "tmp"));
+    names.clear();
+    for (const auto& entry : fs::directory_iterator(rovu / "tmp"))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"node-v20.0.0-linux-x64.tar.xz"});
 
     // A record that cannot be written changes nothing about the result.
     fs::remove_all(rovu / "node");
@@ -461,8 +474,20 @@ TEST_F(InstallNode, TwoDoctorsAtOnceShareOneDownload) {
         EXPECT_EQ(run.status, 0) << run.error.value_or("");
         EXPECT_EQ(run.ok, path);
     }
-    // Exactly one of them did the work.
-    EXPECT_NE(runs[0].events.empty(), runs[1].events.empty());
+    // Exactly one of them did the work; the other at most said whom it waited for.
+    const std::string waiting = "waiting for another install of the Node runtime to finish ("
+                                "process ";
+    const auto worked = [&](const DoctorRun& run) {
+        return std::any_of(run.events.begin(), run.events.end(), [&](const Json& e) {
+            return !e.at("note").get<std::string>().starts_with(waiting);
+        });
+    };
+    ASSERT_NE(worked(runs[0]), worked(runs[1]));
+    const DoctorRun& waiter = worked(runs[0]) ? runs[1] : runs[0];
+    for (const Json& e : waiter.events) {
+        EXPECT_EQ(e.at("stage"), "finding");
+        EXPECT_TRUE(e.at("note").get<std::string>().ends_with(", rovu-doctor)")) << e;
+    }
     std::size_t gets = 0;
     for (const std::string& r : server->requests()) gets += r.starts_with("GET");
     EXPECT_EQ(gets, 1u);

@@ -115,8 +115,11 @@ struct World {
     std::string good_sum, bulky_sum;
     std::vector<fs::path> mounts;         // undone at the end, innermost first
     std::optional<fs::path> passwd_home;  // the passwd home stood in for, when HOME is unset
+    std::optional<Child> holder;          // another install holding the lock, when a row has one
 
     fs::path rovu() const { return home / ".rovu"; }
+    // A folder of the user's outside the home, with files in it, for links to lead to.
+    fs::path marked() const { return base.path() / "marked"; }
     fs::path time_file() const { return base.path() / "time.txt"; }
     DoctorEnv env(std::optional<fs::path> with_home) const {
         DoctorEnv e(std::move(with_home), cwd);
@@ -141,6 +144,10 @@ struct World {
                               plan_file(modes, sum.value_or(good_sum), stall_seconds).native()});
     }
     ~World() {
+        if (holder) {
+            holder->kill(SIGKILL);
+            (void)holder->wait();
+        }
         for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
     }
@@ -159,6 +166,9 @@ struct Row {
     std::function<void(World&)> mend;
     // More that this row must show after its first run.
     std::function<void(World&, const DoctorRun&)> also = nullptr;
+    // The marked folder is ~/.rovu or ~/.rovu/tmp by the user's own link, so Rovu may add
+    // to it: what was in it, and its mode, must stay as they were all the same.
+    bool rovu_writes_in_marked = false;
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -167,11 +177,64 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 const std::string NODE = "/node/bin/node";
 
-std::string with_rovu(std::string text, const fs::path& rovu) {
-    for (std::size_t at; (at = text.find("{H}")) != std::string::npos;)
-        text.replace(at, 3, rovu.native());
+// The row's message with {H} for ~/.rovu, {B} for the row's base folder and {P} for the
+// process id of the other install holding the lock.
+std::string expand(std::string text, const World& w) {
+    const std::pair<std::string, std::string> fills[] = {
+        {"{H}", w.rovu().native()},
+        {"{B}", w.base.path().native()},
+        {"{P}", w.holder ? std::to_string(w.holder->pid()) : "?"}};
+    for (const auto& [key, value] : fills)
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+            text.replace(at, key.size(), value);
     return text;
 }
+
+// The marked folder, holding files, with `mode` (the sticky bit too).
+void make_marked(World& w, unsigned mode) {
+    write_text(w.marked() / "precious.txt", "the user's\n");
+    write_text(w.marked() / "inner" / "deep.bin", std::string(3000, 'x'), fs::perms(0600));
+    ASSERT_EQ(::chmod(w.marked().c_str(), mode), 0);
+}
+
+// ~/.rovu/`name` as a link to the marked folder of `mode`; `name` "" links ~/.rovu itself.
+void link_to_marked(World& w, const std::string& name, unsigned mode) {
+    make_marked(w, mode);
+    const fs::path at = name.empty() ? w.rovu() : w.rovu() / name;
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(w.marked(), at);
+}
+
+// Starts rovu-doctor installing from the source `mode` in the background, as a second window
+// or a support session would, and waits until it holds the install lock and its download
+// has begun.
+void start_holder(World& w, const std::string& mode) {
+    const fs::path plan = w.base.path() / "holder-plan.json";
+    write_text(plan, plan_json({w.server->base(mode)}, w.good_sum).dump());
+    SpawnOptions options;
+    options.argv = {(fs::path(ROVU_BIN_DIR) / "rovu-doctor").native(), "install_node", "--plan",
+                    plan.native()};
+    options.env = doctor_environment(w.env());
+    options.stdout_mode = OutputMode::discard;
+    options.stderr_mode = OutputMode::discard;
+    auto child = spawn(options);
+    ASSERT_TRUE(child) << child.error().text();
+    w.holder.emplace(std::move(*child));
+    const std::string holds = std::to_string(w.holder->pid()) + "\n";
+    const fs::path download = w.rovu() / "tmp" / ARCHIVE;
+    for (int i = 0; i < 600; ++i) {
+        std::error_code error;
+        const auto size = fs::file_size(download, error);
+        if (read_text(w.rovu() / "install.lock") == holds && !error && size > 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the other install never got to its download";
+}
+
+// How long the lock wait may go without progress in these rows. The plan's stall limit is
+// the same judgement the shipped code makes with its 60 s default; a shorter one keeps the
+// rows quick without a path of their own.
+constexpr int HOLDER_STALL_SECONDS = 3;
 
 // A login profile for bash: a node that only the login PATH leads to, and `extra` before it.
 void login_profile(World& w, const std::string& extra) {
@@ -214,15 +277,11 @@ const Row ROWS[] = {
     {"tiny_home_during_unpack",
      [](World& w) { mount_tmpfs(w.home, "1m"), w.mounts.push_back(w.home); },
      [](World& w) { return w.install(w.env(), {"ok/bulky"}, w.bulky_sum); },
-     "could not unpack the Node runtime: tar: ", true,
-     [](World& w) { resize_tmpfs(w.home, "64m"); },
-     [](World& w, const DoctorRun& run) {
-         ASSERT_TRUE(run.error);
-         EXPECT_NE(run.error->find("No space left on device"), std::string::npos) << *run.error;
-         // tar complains once per file it could not write; the message keeps its first and
-         // last lines.
-         EXPECT_LT(run.error->size(), 2u << 10);
-         EXPECT_NE(run.error->find("bytes left out]"), std::string::npos);
+     // tar words it as a short write of some member; the cause is the disk's.
+     "could not unpack the Node runtime: could not write {H}/node.staging: No space left on "
+     "device (os error 28)",
+     false, [](World& w) { resize_tmpfs(w.home, "64m"); },
+     [](World& w, const DoctorRun&) {
          // The verified archive stays for the next attempt to clear away; what was unpacked
          // went with the staging folder.
          EXPECT_TRUE(fs::exists(w.rovu() / "tmp" / ARCHIVE));
@@ -295,6 +354,126 @@ const Row ROWS[] = {
      [](World& w, const DoctorRun&) {
          EXPECT_FALSE(fs::is_symlink(w.rovu() / "node-install.json"));
          EXPECT_EQ(Json::parse(read_text(w.rovu() / "node-install.json")).at("state"), "ok");
+     }},
+    // Links the user put in ~/.rovu, each to a folder outside with files in it: what is behind
+    // a link is never emptied, changed in mode or walked into by a removal. A link Rovu can
+    // use safely keeps working; one it cannot is a failure that names it.
+    {"tmp_is_a_link_to_a_shared_folder", [](World& w) { link_to_marked(w, "tmp", 01777); },
+     [](World& w) { return w.install(w.env()); },
+     "could not use {H}/tmp, a link to {B}/marked: other users can write to that folder", false,
+     [](World& w) { fs::remove(w.rovu() / "tmp"); }},
+    {"tmp_is_a_link_to_a_folder_of_ones_own", [](World& w) { link_to_marked(w, "tmp", 0700); },
+     [](World& w) { return w.install(w.env()); }, "", false, nullptr,
+     [](World& w, const DoctorRun&) {
+         EXPECT_TRUE(fs::is_symlink(w.rovu() / "tmp"));
+         EXPECT_FALSE(fs::exists(w.marked() / ARCHIVE));
+         EXPECT_EQ(permission_bits(w.marked()), 0700u);
+     },
+     true},
+    {"node_is_a_link_to_a_folder_outside",
+     [](World& w) {
+         link_to_marked(w, "node", 01777);
+         // An executable that does not run: the broken runtime that is removed before the
+         // install, here by way of the link.
+         write_text(w.marked() / "bin" / "node", "#!/bin/sh\nexit 1\n", fs::perms(0755));
+     },
+     [](World& w) { return w.install(w.env()); }, "", false, nullptr,
+     [](World& w, const DoctorRun&) { EXPECT_FALSE(fs::is_symlink(w.rovu() / "node")); }},
+    {"staging_is_a_link_to_a_folder_outside",
+     [](World& w) { link_to_marked(w, "node.staging", 01777); },
+     [](World& w) { return w.install(w.env()); }, "", false, nullptr},
+    {"record_is_a_link_to_a_folder_outside",
+     [](World& w) { link_to_marked(w, "node-install.json", 01777); },
+     [](World& w) { return w.install(w.env()); }, "", false, nullptr,
+     [](World& w, const DoctorRun&) {
+         EXPECT_FALSE(fs::is_symlink(w.rovu() / "node-install.json"));
+         EXPECT_EQ(Json::parse(read_text(w.rovu() / "node-install.json")).at("state"), "ok");
+     }},
+    {"lock_is_a_link_to_a_folder_outside",
+     [](World& w) { link_to_marked(w, "install.lock", 01777); },
+     [](World& w) { return w.install(w.env()); },
+     "could not open {H}/install.lock: Too many levels of symbolic links (os error 40)", false,
+     [](World& w) { fs::remove(w.rovu() / "install.lock"); }},
+    {"rovu_is_a_link_to_a_shared_folder", [](World& w) { link_to_marked(w, "", 01777); },
+     [](World& w) { return w.install(w.env()); },
+     "could not use {H}, a link to {B}/marked: other users can write to that folder", false,
+     [](World& w) { fs::remove(w.rovu()); }},
+    {"rovu_is_a_link_to_a_folder_of_ones_own", [](World& w) { link_to_marked(w, "", 0755); },
+     [](World& w) { return w.install(w.env()); }, "", false, nullptr,
+     [](World& w, const DoctorRun&) {
+         EXPECT_TRUE(fs::is_symlink(w.rovu()));
+         EXPECT_EQ(sh(sh_quoted(w.marked() / "node/bin/node") + " -v"), VERSION + "\n");
+         EXPECT_EQ(permission_bits(w.marked()), 0755u);
+     },
+     true},
+    {"relative_home", nullptr,
+     [](World& w) {
+         // HOME=relhome, taken against the working directory, which holds it.
+         return w.install(w.env(fs::path("relhome")));
+     },
+     "", false, nullptr,
+     [](World& w, const DoctorRun& run) {
+         EXPECT_EQ(run.ok, Json((w.rovu() / "node/bin/node").native()));
+     }},
+    {"stopped_lock_holder", [](World& w) { start_holder(w, "stallbody"); },
+     [](World& w) {
+         // Ctrl+Z on the other install, after its download has begun.
+         if (!w.holder) return DoctorRun{};
+         EXPECT_EQ(::kill(w.holder->pid(), SIGSTOP), 0);
+         const auto started = std::chrono::steady_clock::now();
+         DoctorRun run = w.install(w.env(), {"ok"}, std::nullopt, HOLDER_STALL_SECONDS);
+         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+         return run;
+     },
+     "gave up waiting for another install of the Node runtime (process {P}, rovu-doctor): it "
+     "has made no progress for 3 s \u2014 it may be stopped; end it and try again",
+     false,
+     [](World& w) {
+         w.holder->kill(SIGKILL);
+         (void)w.holder->wait();
+     },
+     [](World& w, const DoctorRun& run) {
+         // The wait was told as it went, naming the other process.
+         ASSERT_FALSE(run.events.empty());
+         EXPECT_EQ(run.events.front(),
+                   (Json{{"done", 0},
+                         {"note", expand("waiting for another install of the Node runtime to "
+                                         "finish (process {P}, rovu-doctor)",
+                                         w)},
+                         {"stage", "finding"},
+                         {"total", 0}}));
+         // Nothing of the holder's was touched, and no record was written over its attempt.
+         EXPECT_GT(fs::file_size(w.rovu() / "tmp" / ARCHIVE), 0u);
+         EXPECT_FALSE(fs::exists(w.rovu() / "node-install.json"));
+     }},
+    {"gone_lock_holder",
+     [](World& w) {
+         start_holder(w, "stallbody");
+         // The other install is killed mid-download: its lock file still names it.
+         w.holder->kill(SIGKILL);
+         (void)w.holder->wait();
+     },
+     [](World& w) { return w.install(w.env(), {"ok"}, std::nullopt, HOLDER_STALL_SECONDS); }, "",
+     false, nullptr,
+     [](World&, const DoctorRun& run) {
+         // Taken over at once: not one word of waiting.
+         for (const Json& e : run.events)
+             EXPECT_EQ(e.at("note").get<std::string>().find("waiting"), std::string::npos) << e;
+     }},
+    {"trickle_source_then_a_good_one", nullptr,
+     [](World& w) {
+         return w.install(w.env(), {"trickle", "ok"});
+     },
+     "", false, nullptr,
+     [](World& w, const DoctorRun&) {
+         const Json record = Json::parse(read_text(w.rovu() / "node-install.json"));
+         ASSERT_EQ(record.at("refused").size(), 1u) << record;
+         const std::string refusal = record.at("refused")[0];
+         const std::string says = w.server->label() + " (the source was too slow: ";
+         EXPECT_TRUE(refusal.starts_with(says)) << refusal;
+         EXPECT_TRUE(refusal.ends_with(" min for the archive, past the 15 min limit)")) << refusal;
+         // Judged after a minute, not after curl's fifteen (three times over with retries).
+         EXPECT_LT(record.at("ms").get<std::uint64_t>(), 150000u);
      }},
     {"home_with_a_backslash", nullptr, [](World& w) { return w.install(w.env()); }, "", false,
      nullptr},
@@ -409,6 +588,7 @@ MessyHome::Shared* MessyHome::shared_ = nullptr;
 fs::path home_for(const World& w, const std::string& row) {
     if (row == "home_with_a_backslash") return w.base.path() / "ann\\the\\home";
     if (row == "home_with_a_newline") return w.base.path() / "ann\nhome";
+    if (row == "relative_home") return w.cwd / "relhome";
     return w.base.path() / "home";
 }
 
@@ -445,7 +625,22 @@ TEST_P(MessyHome, NamesTheCauseLeavesNothingPartialAndRecovers) {
         snap(w.home, w.rovu(), now);
         snap(w.base.path(), w.home, now);
         // The doctor's own bookkeeping in the test's folder is not the user's.
-        for (const char* ours : {"time.txt", "plan.json", "tar.pid", "job.pid"}) {
+        if (row.rovu_writes_in_marked) {
+            // What Rovu added there is its own; what was there, and the folder's mode, stay.
+            const std::string marked = w.marked().native();
+            for (auto it = now.begin(); it != now.end();) {
+                const bool added =
+                    it->first.starts_with(marked + "/") && !before.contains(it->first);
+                it = added ? now.erase(it) : std::next(it);
+            }
+            const auto mode_of = [](const std::string& value) {
+                return value.substr(0, value.find(' '));
+            };
+            if (now.contains(marked) && mode_of(now[marked]) == mode_of(before[marked]))
+                now[marked] = before[marked];
+        }
+        for (const char* ours :
+             {"time.txt", "plan.json", "holder-plan.json", "tar.pid", "job.pid"}) {
             now.erase((w.base.path() / ours).native());
             before.erase((w.base.path() / ours).native());
         }
@@ -486,7 +681,7 @@ TEST_P(MessyHome, NamesTheCauseLeavesNothingPartialAndRecovers) {
     };
 
     const DoctorRun first = row.run(w);
-    const std::string message = with_rovu(row.message, w.rovu());
+    const std::string message = expand(row.message, w);
     const bool interrupted = std::string(row.name).starts_with("sigint");
     if (interrupted) {
         EXPECT_NE(first.status, 0);

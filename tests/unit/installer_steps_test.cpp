@@ -10,7 +10,6 @@
 
 #include "fixtures/installer/installer_fixture.hpp"
 #include "installer/download_archive.hpp"
-#include "installer/ensure_private_dir.hpp"
 #include "installer/install_record.hpp"
 #include "installer/shell_command.hpp"
 #include "shell/headless_app.hpp"
@@ -174,44 +173,6 @@ TEST(WatchDownload, ADownloadThatStopsGrowingIsEndedAfterTheStallLimit) {
     EXPECT_GE(took, std::chrono::milliseconds(800));
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_TRUE(child->reaped());
-}
-
-TEST(EnsurePrivateDir, NewIs700AndExistingLosesGroupAndOtherWrite) {
-    TempDir dir;
-    struct Case {
-        const char* name;
-        std::optional<unsigned> before;
-        unsigned after;
-    };
-    const Case cases[] = {
-        {"new/nested", std::nullopt, 0700},
-        {"open", 0777, 0755},
-        {"shared", 0775, 0755},
-        {"tight", 0500, 0500},
-        {"odd", 0713, 0711},
-    };
-    for (const auto& c : cases) {
-        const fs::path target = dir.path() / c.name;
-        if (c.before) {
-            fs::create_directories(target);
-            fs::permissions(target, fs::perms(*c.before));
-        }
-        auto made = ensure_private_dir(target);
-        ASSERT_TRUE(made) << made.error();
-        EXPECT_EQ(permission_bits(target), c.after) << c.name;
-    }
-    // The parent made along the way keeps the system's default, not 700.
-    EXPECT_NE(permission_bits(dir.path() / "new"), 0700u);
-
-    // Failures name the folder they were about.
-    write_text(dir.path() / "file", "x");
-    for (const fs::path& target : {dir.path() / "file" / "sub", dir.path() / "file"}) {
-        auto blocked = ensure_private_dir(target);
-        ASSERT_FALSE(blocked);
-        EXPECT_EQ(blocked.error(),
-                  "could not create " + target.native() + ": Not a directory (os error 20)");
-        EXPECT_EQ(read_text(dir.path() / "file"), "x");
-    }
 }
 
 TEST(InstallRecord, BothFormsAreCompactWithMembersInByteOrder) {

@@ -26,8 +26,9 @@ inline constexpr const char* DOCTOR_USAGE =
     "  node_status                    is there a usable Node runtime, and where\n"
     "  install_node [--plan FILE]     install the pinned runtime into ~/.rovu/node;\n"
     "                                 FILE names another version, sources and digests\n"
-    "                                 (and \"stall_seconds\", how long a download may sit\n"
-    "                                 still before its source is given up; 60 unless said)\n"
+    "                                 (and \"stall_seconds\", how long a download, or another\n"
+    "                                 install holding the lock, may sit still before it is\n"
+    "                                 given up; 60 unless said)\n"
     "  start_connect [--resources DIR]\n"
     "                                 start the bundled CLI and print its handshake; the run\n"
     "                                 stays open until stdin closes or SIGINT/SIGTERM\n";
