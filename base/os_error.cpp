@@ -1,7 +1,12 @@
 #include "base/os_error.hpp"
 
+#include <iconv.h>
+#include <langinfo.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "base/utf8.hpp"
 
 namespace rovu {
 
@@ -9,7 +14,25 @@ std::string os_error_text(int code) {
     char buffer[256];
     // GNU strerror_r may return a static string instead of filling the buffer.
     const char* text = strerror_r(code, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
+    return system_text_as_utf8(text) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string system_text_as_utf8(std::string_view text) {
+    // The C library writes its texts in the character set of the locale (LC_CTYPE): ISO
+    // 8859-1 in fr_FR.ISO-8859-1, where "périphérique" is not UTF-8.
+    const char* codeset = nl_langinfo(CODESET);
+    if (is_valid_utf8(text) || !codeset || !*codeset) return lossy_utf8(text);
+    iconv_t convert = iconv_open("UTF-8", codeset);
+    if (convert == reinterpret_cast<iconv_t>(-1)) return lossy_utf8(text);
+    std::string in(text), out(text.size() * 4 + 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t from_left = in.size(), to_left = out.size();
+    const std::size_t done = iconv(convert, &from, &from_left, &to, &to_left);
+    iconv_close(convert);
+    if (done == static_cast<std::size_t>(-1) || from_left != 0) return lossy_utf8(text);
+    out.resize(out.size() - to_left);
+    return lossy_utf8(out);
 }
 
 std::string OsError::text() const {

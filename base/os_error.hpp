@@ -12,8 +12,13 @@ struct OsError {
     std::string text() const;
 };
 
-// The text for errno value `code`, in the form above.
+// The text for errno value `code`, in the form above, always UTF-8 whatever the locale.
 std::string os_error_text(int code);
+
+// A text of the C library's (an error text, a message in the user's language) as UTF-8: taken
+// as it is when it is UTF-8 already, converted from the locale's character set otherwise, and
+// whatever cannot be read either way replaced by U+FFFD.
+std::string system_text_as_utf8(std::string_view text);
 
 // The current errno, captured before anything else can change it.
 OsError last_os_error();

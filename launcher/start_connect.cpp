@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,7 +33,8 @@ constexpr std::chrono::milliseconds TAIL_WAIT{1000};
 
 std::string as_sentence(std::string text) {
     if (!text.empty())
-        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        // ASCII only: in tr_TR the locale's toupper makes 'i' a byte that is not UTF-8.
+        if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text + ".";
 }
 
@@ -155,6 +155,9 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
     trace("handshake read");
     if (!handshake) return fail(handshake.error() + "\n" + start.stop_and_describe(*stderr_tail));
     if (auto address = check_cli_address(handshake->url); !address) return fail(address.error());
+    // Read once, the way the window will read it: the page loads and the window expects this
+    // very string.
+    handshake->url = canonical_cli_address(handshake->url);
     drain_output(std::move(out));
 
     switch (start.store({*handshake, stderr_tail, inputs.on_run_end})) {

@@ -36,6 +36,9 @@ test_set=(
   chromium dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   lintian desktop-file-utils appstream
   hyperfine time
+  # localedef and the C library's translations, for the 8-bit locale tests; gettext for
+  # what the C library says in them.
+  locales libc-l10n gettext-base
 )
 
 (($#)) || set -- test

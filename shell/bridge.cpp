@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "base/os_error.hpp"
+#include "base/utf8.hpp"
 #include "shell/permissions.hpp"
 
 namespace rovu {
@@ -166,6 +167,14 @@ Result<std::string> make_bridge_secret() {
         secret += HEX[b & 15];
     }
     return secret;
+}
+
+std::string page_text(std::string_view message) {
+    std::string text = lossy_utf8(message);
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    // An empty message would leave the page nothing to show on its failure screen.
+    return text.empty() ? std::string("the command failed without saying why") : text;
 }
 
 std::string command_not_found(std::string_view name) {

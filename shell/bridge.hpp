@@ -35,6 +35,10 @@ Result<BridgeCall> read_bridge_call(std::string_view message_json, std::string_v
 // A fresh secret for one launch: 32 hex digits from the kernel's random source.
 Result<std::string> make_bridge_secret();
 
+// A failure's message as the page may receive it: valid UTF-8 (each invalid sequence becomes
+// U+FFFD), never empty, and without NUL, which would cut it short on its way.
+std::string page_text(std::string_view message);
+
 // "Command NAME not found": no command or built-in of that name.
 std::string command_not_found(std::string_view name);
 

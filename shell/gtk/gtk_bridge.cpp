@@ -28,7 +28,10 @@ struct OpenReply {
 
 void settle(OpenReply& open, const Result<OrderedJson>& outcome) {
     if (!outcome) {
-        webkit_script_message_reply_return_error_message(open.reply, outcome.error().c_str());
+        // WebKit resolves the promise with undefined when the message is not UTF-8: a failure
+        // would reach the page as a success.
+        webkit_script_message_reply_return_error_message(open.reply,
+                                                         page_text(outcome.error()).c_str());
         return;
     }
     const std::string json = to_compact_json(*outcome);
@@ -63,7 +66,7 @@ CallReply reply_on_main_loop(OpenReply* open) {
 }
 
 void refuse(WebKitScriptMessageReply* reply, const std::string& message) {
-    webkit_script_message_reply_return_error_message(reply, message.c_str());
+    webkit_script_message_reply_return_error_message(reply, page_text(message).c_str());
 }
 
 Result<std::string> string_arg(const Json& args, const char* name) {
@@ -93,7 +96,6 @@ void GtkBridge::connect(ShellWindow& window) {
 }
 
 void GtkBridge::open(ShellWindow& window) {
-    if (window.bridge_open) close(window);
     // Should the kernel refuse randomness now, the last secret serves; without one every call
     // is refused.
     if (auto fresh = make_bridge_secret()) window.secret = std::move(*fresh);
@@ -107,23 +109,9 @@ void GtkBridge::open(ShellWindow& window) {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(window.content, script);
     webkit_user_script_unref(script);
-    window.bridge_open = true;
-    window.left_app = false;
-    // Back on our own pages: drawn the plain way again (GtkShell::create_window).
-    if (window.view)
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window.view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void GtkBridge::close(ShellWindow& window) {
-    if (window.view)
-        webkit_settings_set_hardware_acceleration_policy(
-            webkit_web_view_get_settings(window.view),
-            static_cast<WebKitHardwareAccelerationPolicy>(window.drawing_policy));
-    window.left_app = true;
-    window.subscriptions.clear();
-    if (!window.bridge_open) return;
-    window.bridge_open = false;
     webkit_user_content_manager_unregister_script_message_handler(
         window.content, std::string(BRIDGE_CHANNEL).c_str());
     webkit_user_content_manager_remove_all_scripts(window.content);
@@ -137,7 +125,8 @@ void GtkBridge::answer_call(ShellWindow& window, JSCValue* message,
     g_free(json);
     if (!call) return refuse(reply, call.error());
     // The secret proves the sender ran our script; the window must also still show our page.
-    if (window.left_app || !window.view) return refuse(reply, command_not_allowed(call->name));
+    if (!conduct_in(window.place).bridge_open || !window.view)
+        return refuse(reply, command_not_allowed(call->name));
 
     if (is_built_in(call->name)) {
         if (auto refusal =
@@ -216,7 +205,7 @@ void GtkBridge::deliver_pending_events() {
     for (const PendingEvent& pending : batch) {
         for (auto& [label, window] : windows_) {
             // Events are for the application's own pages; a page of another origin gets none.
-            if (window->left_app || !window->view) continue;
+            if (!conduct_in(window->place).bridge_open || !window->view) continue;
             if (!pending.target.empty() && pending.target != label) continue;
             bool subscribed = false;
             for (const auto& [id, name] : window->subscriptions)

@@ -15,6 +15,7 @@
 #include "shell/app_context.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/window_state.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _JSCValue JSCValue;
@@ -33,8 +34,8 @@ using CommandHandler = std::function<bool(AppHandle& app, std::string_view name,
 class GtkBridge;
 class GtkShell;
 
-// One window and its page: whether the page is still the application's own, which events
-// that page has subscribed to (handler id to event name), and where it may go.
+// One window and its page: where it is (window_state), which events that page has subscribed
+// to (handler id to event name), and what its place keeps.
 struct ShellWindow {
     GtkShell* shell = nullptr;
     GtkBridge* bridge = nullptr;
@@ -44,22 +45,24 @@ struct ShellWindow {
     WebKitUserContentManager* content = nullptr;
     // The secret of the bridge script the current page got; a fresh one each time it opens.
     std::string secret;
-    bool bridge_open = false;
-    bool left_app = false;
     std::map<std::int64_t, std::string> subscriptions;
 
-    // While on the application's pages: the one address they may leave for.
-    std::optional<std::string> handover;
-    // Once handed over: the address and origin of the CLI's page, and whether that first load
-    // is still under way (its failure ends the run).
+    // Changed only by make_move (window_moves), which makes the rest follow.
+    Place place = Place::our_pages;
+    // In Place::armed: the one address our pages may leave for.
+    std::string armed;
+    // From the hand-over on: the address and origin of the CLI's page.
     std::string cli_address;
     std::string cli_origin;
-    bool handover_loading = false;
-    // The native side is bringing the window back to its start page.
-    bool returning = false;
+    // The GLib source that ends a hand-over that takes too long, while one is timed.
+    unsigned handover_timer = 0;
     // WebKit's own drawing policy for the view, given back to pages of other origins; our own
-    // pages are drawn without compositing (GtkShell::create_window).
+    // pages are drawn without compositing (window_moves).
     int drawing_policy = 0;
+    // The person's last click or key on the page, counted, and the count at which an address
+    // was last handed to the desktop: one action hands over at most one address.
+    std::uint64_t person_actions = 0;
+    std::uint64_t action_handed_out = 0;
 };
 // By label.
 using ShellWindows = std::map<std::string, std::unique_ptr<ShellWindow>>;
@@ -79,11 +82,10 @@ class GtkBridge {
     // Connects a new window's content manager to the bridge, once.
     void connect(ShellWindow& window);
     // Gives the window's content manager the message channel and a bridge script with a fresh
-    // secret, for the application's own pages in the top frame only. A bridge already open
-    // is closed first: whatever held the old secret holds nothing now.
+    // secret, for the application's own pages in the top frame only. Only the window's moves
+    // open and close it (window_moves): it is open exactly where the place says so.
     void open(ShellWindow& window);
-    // Takes the channel and the script away and forgets the page's subscriptions; only
-    // open() brings them back.
+    // Takes the channel and the script away; only open() brings them back.
     void close(ShellWindow& window);
 
     // Queues `event` for the subscribed pages of every window, or of the window labelled

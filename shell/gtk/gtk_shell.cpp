@@ -1,17 +1,21 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <glib-unix.h>
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include "base/byte_path.hpp"
 #include "base/trace.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/navigation.hpp"
 #include "shell/gtk/pages.hpp"
+#include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/webkit_folders.hpp"
+#include "shell/gtk/window_moves.hpp"
 
 namespace rovu {
 namespace {
@@ -19,20 +23,6 @@ namespace {
 gboolean quit_on_signal(gpointer application) {
     g_application_quit(G_APPLICATION(application));
     return G_SOURCE_CONTINUE;
-}
-
-// True when GLib will find a session bus without starting one: with no address to go on it
-// may autolaunch a bus daemon, which would outlive us.
-bool session_bus_reachable() {
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
-    if (!runtime_dir || !*runtime_dir) return false;
-    gchar* socket = g_build_filename(runtime_dir, "bus", nullptr);
-    GStatBuf info;
-    const bool found = g_stat(socket, &info) == 0 && S_ISSOCK(info.st_mode);
-    g_free(socket);
-    return found;
 }
 
 // One copy at a time: on the session bus a second launch hands its activation to the first,
@@ -43,13 +33,18 @@ GApplicationFlags application_flags(bool bus) {
 
 // Even a non-unique application asks GLib for the session bus as it registers, and with no
 // address to go on GLib starts dbus-launch to autolaunch one: a fork of the whole launcher
-// before the window shows and, where dbus-launch is installed, a bus daemon that outlives us.
-// An address GLib refuses at once, for the moment of the registration only, keeps it from
-// looking.
+// before the window shows and, where dbus-launch is installed, a bus daemon that outlives us;
+// with a mute bus, it waits on it. An address GLib refuses at once, for the moment of the
+// registration only, keeps it from looking.
 void register_without_bus(GApplication* application) {
+    const gchar* had = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string before = had ? had : "";
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     g_application_register(application, nullptr, nullptr);
-    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (had)
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), TRUE);
+    else
+        g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace
@@ -84,7 +79,13 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(EventCallback on_event) {
     on_event_ = std::move(on_event);
-    const bool bus = session_bus_reachable();
+    const SessionBus session_bus = probe_session_bus();
+    const bool bus = session_bus == SessionBus::answers;
+    if (session_bus == SessionBus::mute)
+        std::fprintf(stderr,
+                     "rovu: the session bus did not answer within %lld ms; running as a lone "
+                     "copy of Rovu, which a second launch cannot find\n",
+                     static_cast<long long>(SESSION_BUS_LIMIT.count()));
     application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags(bus));
     g_signal_connect_swapped(application_, "activate",
                              G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
@@ -145,7 +146,7 @@ void on_main_loop(std::function<void()> job) {
 void GtkShell::arm_handover(const std::string& address) {
     on_main_loop([this, address] {
         for (auto& [label, window] : windows_)
-            if (window->view && !window->left_app) window->handover = address;
+            if (window->view && make_move(*window, Move::arm)) window->armed = address;
     });
 }
 
@@ -158,29 +159,38 @@ void GtkShell::reopen_start_page() {
 
 void GtkShell::return_to_start_page(ShellWindow& window) {
     // decide_policy gives the start page its fresh bridge when this load comes by.
-    window.returning = true;
-    window.handover.reset();
-    window.handover_loading = false;
+    make_move(window, Move::bring_back);
     webkit_web_view_load_uri(window.view, start_page_address(window).c_str());
 }
 
 void GtkShell::web_process_ended(ShellWindow& window) {
     if (!window.view) return;
-    // Our pages start over: with a run open, start_connect answers its address again.
-    if (!window.left_app || window.returning || window.cli_address.empty())
-        return return_to_start_page(window);
-    // The CLI's page is loaded again where it was, or where it began.
-    const char* current = webkit_web_view_get_uri(window.view);
-    const bool within_cli = current && origin_of(current) == window.cli_origin;
-    webkit_web_view_load_uri(window.view, within_cli ? current : window.cli_address.c_str());
+    switch (window.place) {
+        case Place::handing_over:
+        case Place::landing:
+        case Place::cli_page: {
+            // The CLI's page is loaded again where it was, or where it began.
+            const char* current = webkit_web_view_get_uri(window.view);
+            const bool within_cli = current && origin_of(current) == window.cli_origin;
+            webkit_web_view_load_uri(window.view, within_cli ? current : window.cli_address.c_str());
+            return;
+        }
+        case Place::stranded:
+            // The run is ending; its end brings the window back.
+            return;
+        default:
+            // Our pages start over: with a run open, start_connect answers its address again.
+            return return_to_start_page(window);
+    }
 }
 
-bool GtkShell::handover_failed(ShellWindow& window, const char* address, const char* error) {
-    if (!window.handover_loading) return false;
-    window.handover_loading = false;
-    if (!on_handover_failed_) return false;
-    on_handover_failed_(*this, address ? address : window.cli_address, error ? error : "");
-    return true;
+void GtkShell::fail_handover(ShellWindow& window, const std::string& address,
+                             const std::string& error) {
+    if (!make_move(window, Move::fail_handover)) return;
+    // What is still loading is not waited for; the page stays as it was until the window is
+    // brought back.
+    if (window.view) webkit_web_view_stop_loading(window.view);
+    if (on_handover_failed_) on_handover_failed_(*this, address, error);
 }
 
 void GtkShell::activate() {
@@ -214,6 +224,7 @@ void GtkShell::activate() {
     // pages that are served fresh each time anyway (ours from the executable, the CLI's with
     // no-store).
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    refuse_downloads(web_context_);
     webkit_web_context_register_uri_scheme(
         web_context_, std::string(APP_SCHEME).c_str(),
         +[](WebKitURISchemeRequest* request, gpointer self) {
@@ -236,20 +247,15 @@ void GtkShell::create_window(const WindowConfig& config) {
 
     w->content = webkit_user_content_manager_new();
     bridge_.connect(*w);
-    bridge_.open(*w);
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                            "user-content-manager", w->content, nullptr));
     trace("web view created", {}, 0, w->view);
-    // Our pages are still but for the waiting room's shimmer. On the compositing path every
-    // frame of it composites the whole window again, which without a GPU takes about half a
-    // core for as long as the road runs, from the very children it waits for; drawn the plain
-    // way only the mark is painted again. The CLI's page gets WebKit's own policy back as the
-    // window leaves our pages (GtkBridge::close), and loses it again if the window comes back.
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    w->drawing_policy = webkit_settings_get_hardware_acceleration_policy(settings);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // How the page is drawn follows the window's place (window_moves); WebKit's own policy
+    // is what pages other than ours get.
+    w->drawing_policy =
+        webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(w->view));
+    enter_first_place(*w);
     watch_view(*w);
 
     w->widget = gtk_application_window_new(application_);
@@ -264,10 +270,9 @@ void GtkShell::create_window(const WindowConfig& config) {
     // nothing to talk to rather than a freed view.
     g_signal_connect(w->widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* window = static_cast<ShellWindow*>(data);
-                         window->left_app = true;
                          window->view = nullptr;
                          window->widget = nullptr;
-                         window->subscriptions.clear();
+                         make_move(*window, Move::close);
                      }),
                      w);
 
@@ -290,9 +295,12 @@ void GtkShell::watch_view(ShellWindow& window) {
     g_signal_connect(w->view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          auto* shown = static_cast<ShellWindow*>(data);
-                         // A new page starts with no subscriptions of its own.
-                         if (event == WEBKIT_LOAD_COMMITTED) shown->subscriptions.clear();
-                         if (event == WEBKIT_LOAD_FINISHED) shown->handover_loading = false;
+                         if (event == WEBKIT_LOAD_COMMITTED) {
+                             // A new page starts with no subscriptions of its own.
+                             shown->subscriptions.clear();
+                             make_move(*shown, Move::answered);
+                         }
+                         if (event == WEBKIT_LOAD_FINISHED) make_move(*shown, Move::loaded);
                      }),
                      w);
     // The hand-over's load failing means the CLI's page is not there: the run ends and the
@@ -305,7 +313,11 @@ void GtkShell::watch_view(ShellWindow& window) {
             auto* shown = static_cast<ShellWindow*>(data);
             if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
                 return FALSE;
-            return shown->shell->handover_failed(*shown, address, error ? error->message : nullptr);
+            if (shown->place != Place::handing_over && shown->place != Place::landing)
+                return FALSE;
+            shown->shell->fail_handover(*shown, address ? address : shown->cli_address,
+                                        error ? error->message : "");
+            return TRUE;
         }),
         w);
     g_signal_connect(
@@ -321,13 +333,18 @@ void GtkShell::watch_view(ShellWindow& window) {
         w->view, "create",
         G_CALLBACK(
             +[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
-                auto* shown = static_cast<ShellWindow*>(data);
-                if (shown->left_app && !shown->returning)
-                    open_in_browser(*shown, webkit_uri_request_get_uri(
-                                                webkit_navigation_action_get_request(action)));
+                decide_new_window(*static_cast<ShellWindow*>(data), action);
                 return nullptr;
             }),
         w);
+    // What a page opens belongs to the person's last click or key (navigation.hpp). Counted
+    // before WebKit passes the event to the page.
+    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+        g_signal_connect_swapped(w->view, input, G_CALLBACK(+[](ShellWindow* shown) -> gboolean {
+                                     note_person_action(*shown);
+                                     return FALSE;
+                                 }),
+                                 w);
     // WebKit's menu stays, without the entries that would take the page somewhere: a reload
     // of the waiting room would start its work over beside the work still running.
     g_signal_connect(

@@ -41,6 +41,12 @@ class GtkShell final : public AppHandle {
     // Ends the event loop the normal way, from any thread.
     void quit();
 
+    // The hand-over of `window` to the CLI's page at `address` cannot complete (`error` says
+    // why): the window is stranded until the native side brings it back, and the handler the
+    // shell was built with ends the run. Nothing happens unless a hand-over is under way. On
+    // the main loop.
+    void fail_handover(ShellWindow& window, const std::string& address, const std::string& error);
+
   private:
     friend class ShellBuilder;
 
@@ -54,7 +60,6 @@ class GtkShell final : public AppHandle {
     ShellWindow* window_showing(WebKitWebView* view);
     void return_to_start_page(ShellWindow& window);
     void web_process_ended(ShellWindow& window);
-    bool handover_failed(ShellWindow& window, const char* address, const char* error);
 
     AppContext context_;
     EventCallback on_event_;

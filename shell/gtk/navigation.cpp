@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "base/trace.hpp"
+#include "shell/gtk/downloads.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/window_moves.hpp"
 
 namespace rovu {
 namespace {
@@ -16,12 +19,24 @@ bool in_own_scheme(const char* uri) {
     return uri && g_ascii_strncasecmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-// The schemes the desktop's browser (or mail program) is given. Nothing else leaves the
-// window: a file, a custom scheme or a data address could run something on this machine.
-bool for_the_browser(const char* uri) {
-    const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
-    return scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https") ||
-                      g_str_equal(scheme, "mailto"));
+bool scheme_is(const char* scheme, const char* name) {
+    return scheme && g_ascii_strcasecmp(scheme, name) == 0;
+}
+
+// Schemes that name something on this machine or inside WebKit: never the desktop's to
+// open, whatever handler it may have registered for them.
+bool local_scheme(const char* scheme) {
+    for (const char* local : {"about", "file", "blob", "data", "javascript", "resource",
+                              "webkit-pdfjs-viewer", "ghelp", "help"})
+        if (scheme_is(scheme, local)) return true;
+    return false;
+}
+
+bool desktop_handles(const char* scheme) {
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
+    if (!handler) return false;
+    g_object_unref(handler);
+    return true;
 }
 
 GUri* parse(const char* uri) {
@@ -30,6 +45,42 @@ GUri* parse(const char* uri) {
                      static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
                      nullptr)
                : nullptr;
+}
+
+Target target_of(const ShellWindow& window, const char* uri) {
+    if (in_own_scheme(uri))
+        return same_address(uri, start_page_address(window)) ? Target::start_page
+                                                             : Target::our_page;
+    if (window.place == Place::armed && uri &&
+        (window.armed == uri || same_address(uri, window.armed)))
+        return Target::armed_address;
+    if (!window.cli_origin.empty() && origin_of(uri) == window.cli_origin)
+        return Target::cli_origin;
+    gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+    Target target = Target::other;
+    if (scheme_is(scheme, "http") || scheme_is(scheme, "https") || scheme_is(scheme, "mailto"))
+        target = Target::web;
+    else if (scheme_is(scheme, "data"))
+        target = Target::inside_page;
+    else if (scheme && !local_scheme(scheme) && desktop_handles(scheme))
+        target = Target::handled_scheme;
+    g_free(scheme);
+    return target;
+}
+
+// A person's doing: a click or key on a link or a form. A dropped link, and a script that
+// navigates on its own, are not; WebKit itself refuses new windows nobody clicked for.
+bool by_person(WebKitNavigationAction* action, bool new_window) {
+    if (new_window) return true;
+    if (!webkit_navigation_action_is_user_gesture(action)) return false;
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void launched(GObject*, GAsyncResult* result, gpointer) {
@@ -41,12 +92,39 @@ void launched(GObject*, GAsyncResult* result, gpointer) {
     }
 }
 
-bool is_navigation_entry(WebKitContextMenuItem* item) {
+// Hands `uri` to the desktop's default handler for its scheme, without waiting for it, and
+// uses up the person's action.
+void hand_to_desktop(ShellWindow& window, const char* uri) {
+    window.action_handed_out = window.person_actions;
+    GAppLaunchContext* context = window.widget
+                                     ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(
+                                           gtk_widget_get_display(window.widget)))
+                                     : nullptr;
+    g_app_info_launch_default_for_uri_async(uri, context, nullptr, launched, nullptr);
+    if (context) g_object_unref(context);
+}
+
+NavigationRequest request_for(const ShellWindow& window, WebKitNavigationAction* action,
+                              const char* uri, bool new_window) {
+    return {
+        .target = target_of(window, uri),
+        .new_window = new_window,
+        .by_person = by_person(action, new_window),
+        .action_used = window.action_handed_out == window.person_actions,
+    };
+}
+
+bool is_stripped_entry(WebKitContextMenuItem* item) {
     switch (webkit_context_menu_item_get_stock_action(item)) {
         case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
         case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
         case WEBKIT_CONTEXT_MENU_ACTION_STOP:
         case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        // The window takes no downloads (downloads.hpp).
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
             return true;
         default:
             return false;
@@ -60,6 +138,8 @@ std::string start_page_address(const ShellWindow& window) {
 }
 
 std::string origin_of(const char* uri) {
+    // A blob's origin is that of the page that made it.
+    if (uri && g_ascii_strncasecmp(uri, "blob:", 5) == 0) return origin_of(uri + 5);
     GUri* parsed = parse(uri);
     if (!parsed) return {};
     std::string origin;
@@ -92,80 +172,63 @@ bool same_address(const char* uri, const std::string& other) {
     return same;
 }
 
-void open_in_browser(ShellWindow& window, const char* uri) {
-    if (!for_the_browser(uri)) return;
-    GAppLaunchContext* context = window.widget
-                                     ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(
-                                           gtk_widget_get_display(window.widget)))
-                                     : nullptr;
-    g_app_info_launch_default_for_uri_async(uri, context, nullptr, launched, nullptr);
-    if (context) g_object_unref(context);
+void note_person_action(ShellWindow& window) {
+    ++window.person_actions;
 }
 
 bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decide_response(window, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const auto ignore = [decision] {
-        webkit_policy_decision_ignore(decision);
-        return true;
-    };
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
 
-    // One window is all this application has. What the CLI's page opens in a new one is for
-    // the browser; WebKit has already refused the pop-ups nobody clicked for.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        if (window.left_app && !window.returning) open_in_browser(window, uri);
-        return ignore();
+    switch (decide_navigation(window.place, request_for(window, action, uri, new_window))) {
+        case Answer::allow:
+            webkit_policy_decision_use(decision);
+            return true;
+        case Answer::refuse:
+            break;
+        case Answer::to_desktop:
+            hand_to_desktop(window, uri);
+            break;
+        case Answer::allow_and_leave:
+            window.cli_address = uri;
+            window.cli_origin = origin_of(uri);
+            // The bridge goes before the first request to another origin leaves, so that
+            // page never finds it.
+            trace("navigation to another origin", {}, 0, window.view);
+            make_move(window, Move::leave);
+            webkit_policy_decision_use(decision);
+            return true;
+        case Answer::allow_and_come_home:
+            // With a fresh bridge, before WebKit asks for the start page.
+            make_move(window, Move::come_home);
+            webkit_policy_decision_use(decision);
+            return true;
+        case Answer::refuse_and_fail:
+            webkit_policy_decision_ignore(decision);
+            window.shell->fail_handover(window, window.armed,
+                                        "the window was sent to another address instead");
+            return true;
     }
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
 
-    if (in_own_scheme(uri)) {
-        // Only the native side brings the window back, and then with a fresh bridge.
-        if (window.returning && same_address(uri, start_page_address(window))) {
-            window.returning = false;
-            window.handover.reset();
-            window.handover_loading = false;
-            window.bridge->open(window);
-            return false;
-        }
-        // Nothing another origin loads, top frame or iframe, may come back into the bridge.
-        return window.left_app ? ignore() : false;
-    }
-
-    if (!window.left_app) {
-        // A dropped file or link, a stray script: nothing takes the window from our pages but
-        // the hand-over the native side armed.
-        if (!window.handover || !same_address(uri, *window.handover)) return ignore();
-        window.cli_address = *window.handover;
-        window.cli_origin = origin_of(uri);
-        window.handover.reset();
-        window.handover_loading = true;
-        // The bridge goes before the first request to another origin leaves, so that page
-        // never finds it.
-        trace("navigation to another origin", {}, 0, window.view);
-        window.bridge->close(window);
-        return false;
-    }
-
-    // On its way back to the start page: nowhere else.
-    if (window.returning) return ignore();
-    if (!window.cli_origin.empty() && origin_of(uri) == window.cli_origin) return false;
-    // Another origin. WebKitGTK does not say which frame a navigation is for, so what a person
-    // started (a click, a form) goes to the browser and the CLI's page stays; what the page
-    // starts on its own towards the web is refused; addresses that stay inside the page
-    // (about:blank, data: and blob: frames) are WebKit's to judge.
-    if (webkit_navigation_action_is_user_gesture(action)) {
-        open_in_browser(window, uri);
-        return ignore();
-    }
-    return for_the_browser(uri) ? ignore() : false;
+void decide_new_window(ShellWindow& window, WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (decide_navigation(window.place, request_for(window, action, uri, true)) ==
+        Answer::to_desktop)
+        hand_to_desktop(window, uri);
 }
 
 bool strip_navigation_entries(WebKitContextMenu* menu) {
     std::vector<WebKitContextMenuItem*> doomed;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-        if (is_navigation_entry(item)) doomed.push_back(item);
+        if (is_stripped_entry(item)) doomed.push_back(item);
     }
     for (WebKitContextMenuItem* item : doomed) webkit_context_menu_remove(menu, item);
 

@@ -76,7 +76,7 @@ void serve_page(WebKitURISchemeRequest* request, const ShellWindow* window, Page
                 const std::string& policy) {
     // Once a page has handed the window to another origin, nothing loaded from there may
     // read our pages back.
-    if (!window || window->left_app) {
+    if (!window || !conduct_in(window->place).our_pages_served) {
         GError* refused = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
                                               "the application's pages are closed to this page");
         webkit_uri_scheme_request_finish_error(request, refused);

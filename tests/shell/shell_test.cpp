@@ -17,6 +17,7 @@
 #include "app/app_config.hpp"
 #include "app/command_table.hpp"
 #include "installer/install_plan.hpp"
+#include "launcher/cli_address.hpp"
 #include "launcher/running.hpp"
 #include "loopback_server.hpp"
 #include "shell/bridge.hpp"
@@ -34,6 +35,15 @@ constexpr int TICKS = 1000;
 // breaks a payload spliced carelessly into script text.
 const std::string TRICKY = "say \"hi\" </script> é \u2028 end";
 const std::string FAILURE = "it went wrong — \"quoted\" é";
+// A system's text in an 8-bit locale ("périphérique" in ISO 8859-1) and a broken sequence.
+const std::string FAILURE_BYTES = "p\xE9riph\xE9rique \xC3 (os error 28)";
+// Addresses a CLI may print, each with what WebKit must make of it.
+const char* const ADDRESSES[] = {
+    "http://LOCALHOST:41234/",          "http://127.0.0.1:41234/?q=\"x\"",
+    "http://127.0.0.1:41234/#<b>",      "http://127.0.0.1:41234/{start}",
+    "http://127.0.0.1:80/a/./b/../c",   "HTTP://[::1]:00041234?q='a'&b=`c`#`{}`",
+    "http://127.0.0.1:5/caf\xC3\xA9 x", "https://localhost:443/%2e%2E/%7b",
+};
 
 // What the run saw, filled on the main loop and by the loopback server's thread.
 struct Observed {
@@ -62,6 +72,17 @@ bool test_command(AppHandle& app, std::string_view name, const Json& args, CallR
         // As start_connect does: the window may leave for this address, and only for it.
         app.arm_handover(server->origin() + "/foreign.html");
         reply(OrderedJson(server->origin() + "/foreign.html"));
+    } else if (name == "fail_bytes") {
+        reply(fail(FAILURE_BYTES));
+    } else if (name == "fail_empty") {
+        reply(fail(""));
+    } else if (name == "fail_nul") {
+        reply(fail(std::string("before\0after", 12)));
+    } else if (name == "canonical_addresses") {
+        OrderedJson pairs = OrderedJson::array();
+        for (const char* address : ADDRESSES)
+            pairs.push_back({address, canonical_cli_address(address)});
+        reply(pairs);
     } else if (name == "unarmed_url") {
         reply(OrderedJson(server->origin() + "/unarmed"));
     } else if (name == "report") {
@@ -82,18 +103,12 @@ bool test_command(AppHandle& app, std::string_view name, const Json& args, CallR
     return true;
 }
 
-// What the test pages are served with: the application's policy, except that they may
-// frame their own origin (the frame test shows that a frame still gets no bridge).
-const std::string TEST_POLICY =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; object-src 'none'; "
-    "base-uri 'none'; frame-src 'self'";
-
 AppContext test_context() {
-    // The application's own permission set and window, with the test's pages.
+    // The application's own permission set, window and content-security policy, with the
+    // test's pages.
     AppContext context = app_context();
     context.pages = shell_test_pages();
     context.windows.front().title = "Rovu shell test";
-    context.content_security_policy = TEST_POLICY;
     return context;
 }
 
@@ -207,11 +222,26 @@ TEST(PageBridge, EventsFromAWorkerThreadArriveInOrderAndIntact) {
     EXPECT_EQ(ticks["last_text"], TRICKY);
 }
 
-TEST(PageBridge, AFrameWithoutTheSecretIsRefused) {
-    EXPECT_EQ(the_report()["frame"],
-              (Json{{"bridge", "undefined"}, {"forged", command_not_allowed("frame_echo")}}));
+TEST(PageBridge, NoFrameLoadsAndACallWithoutTheSecretIsRefused) {
+    const Json report = the_report();
+    EXPECT_EQ(report["frame_blocked_by"], "frame-src");
+    EXPECT_EQ(report["forged"], command_not_allowed("frame_echo"));
     std::lock_guard lock(observed.mutex);
     EXPECT_EQ(std::count(observed.calls.begin(), observed.calls.end(), "frame_echo"), 0);
+}
+
+TEST(PageBridge, AFailureRejectsWithTextWhateverItsMessageHolds) {
+    const Json failures = the_report()["failures"];
+    EXPECT_EQ(failures["fail_bytes"], rejection("p\uFFFDriph\uFFFDrique \uFFFD (os error 28)"));
+    EXPECT_EQ(failures["fail_empty"], rejection("the command failed without saying why"));
+    EXPECT_EQ(failures["fail_nul"], rejection("before after"));
+}
+
+TEST(Handover, TheLaunchersFormOfAnAddressIsWebKitsOwn) {
+    const Json addresses = the_report()["addresses"];
+    ASSERT_EQ(addresses.size(), std::size(ADDRESSES));
+    for (const Json& row : addresses)
+        EXPECT_EQ(row["canonical"], row["webkit"]) << "given " << row["given"];
 }
 
 TEST(PageFiles, ServedWithTheirContentTypesAndNotFoundOtherwise) {
@@ -259,8 +289,9 @@ TEST(Navigation, OnlyTheNativeSideBringsTheWindowBackAndThenWithAWorkingBridge) 
 }
 
 TEST(PageFiles, CarryTheContentSecurityPolicy) {
-    EXPECT_EQ(the_report()["policy"],
-              (Json{{"header", TEST_POLICY}, {"eval", "blocked"}, {"inline_script", "blocked"}}));
+    EXPECT_EQ(the_report()["policy"], (Json{{"header", app_context().content_security_policy},
+                                            {"eval", "blocked"},
+                                            {"inline_script", "blocked"}}));
 }
 
 TEST(AppPages, AreTheWebFilesByteForByte) {

@@ -88,5 +88,51 @@ TEST(CliAddress, ShownWithoutQueryOrFragmentAndCut) {
     EXPECT_EQ(shown_address("http://h/\xFF"), "http://h/\xEF\xBF\xBD");
 }
 
+// What WebKit navigates to for each address, so that the window expects exactly what it is
+// asked to open (the real WebKit agrees with these rows: tests/shell).
+TEST(CliAddress, CanonicalFormIsHowTheUrlStandardWritesIt) {
+    struct Case {
+        std::string url;
+        std::string canonical;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:41234/?token=abc", "http://127.0.0.1:41234/?token=abc"},
+        {"http://LOCALHOST:41234/", "http://localhost:41234/"},
+        {"HTTP://LocalHost:1", "http://localhost:1/"},
+        {"http://127.0.0.1:80/", "http://127.0.0.1/"},
+        {"https://localhost:443/x", "https://localhost/x"},
+        {"https://localhost:80/x", "https://localhost:80/x"},
+        {"http://127.0.0.1:00080/", "http://127.0.0.1/"},
+        {"http://127.0.0.1:04123/", "http://127.0.0.1:4123/"},
+        {"http://[::1]:5", "http://[::1]:5/"},
+        {"http://127.0.0.1:5?q", "http://127.0.0.1:5/?q"},
+        {"http://127.0.0.1:5#top", "http://127.0.0.1:5/#top"},
+        {"http://127.0.0.1:5/?q=\"x\"", "http://127.0.0.1:5/?q=%22x%22"},
+        {"http://127.0.0.1:5/?q='x'&a=<b>", "http://127.0.0.1:5/?q=%27x%27&a=%3Cb%3E"},
+        {"http://127.0.0.1:5/#<b>", "http://127.0.0.1:5/#%3Cb%3E"},
+        {"http://127.0.0.1:5/#\"`'{}", "http://127.0.0.1:5/#%22%60'{}"},
+        {"http://127.0.0.1:5/{start}", "http://127.0.0.1:5/%7Bstart%7D"},
+        {"http://127.0.0.1:5/a\"b<c>d`e", "http://127.0.0.1:5/a%22b%3Cc%3Ed%60e"},
+        {"http://127.0.0.1:5/caf\xC3\xA9?\xC3\xA9#\xC3\xA9",
+         "http://127.0.0.1:5/caf%C3%A9?%C3%A9#%C3%A9"},
+        {"http://127.0.0.1:5/a/./b/../c", "http://127.0.0.1:5/a/c"},
+        {"http://127.0.0.1:5/a/b/..", "http://127.0.0.1:5/a/"},
+        {"http://127.0.0.1:5/a/%2e/b/%2E%2e/c", "http://127.0.0.1:5/a/c"},
+        {"http://127.0.0.1:5/../..", "http://127.0.0.1:5/"},
+        {"http://127.0.0.1:5/a/.", "http://127.0.0.1:5/a/"},
+        {"http://127.0.0.1:5/%7b%zz/", "http://127.0.0.1:5/%7b%zz/"},
+        {"http://127.0.0.1:5/a?b/../c", "http://127.0.0.1:5/a?b/../c"},
+        {"http://127.0.0.1:5/?", "http://127.0.0.1:5/?"},
+        {"http://127.0.0.1:5/#", "http://127.0.0.1:5/#"},
+        {"http://127.0.0.1:5/?a#b#c?d", "http://127.0.0.1:5/?a#b#c?d"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(check_cli_address(c.url)) << c.url;
+        EXPECT_EQ(canonical_cli_address(c.url), c.canonical) << "[" << c.url << "]";
+        // Written once, it stays as it is.
+        EXPECT_EQ(canonical_cli_address(c.canonical), c.canonical) << "[" << c.canonical << "]";
+    }
+}
+
 }  // namespace
 }  // namespace rovu

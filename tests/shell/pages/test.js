@@ -55,12 +55,30 @@ async function events(report) {
   report.ticks = { count: ticks.length, first_out_of_order, last_text: ticks.length ? ticks[ticks.length - 1].payload.text : null };
 }
 
+// The shipped policy embeds nothing, not even a page of our own origin; and a message that
+// does not carry this page's secret (as a frame's or another page's would not) is refused.
 async function frame(report) {
-  const answer = new Promise((done) => window.addEventListener('message', (e) => done(e.data.frame)));
+  const blocked = new Promise((done) =>
+    document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), { once: true }));
   const element = document.createElement('iframe');
-  element.src = './frame.html';
+  element.src = './index.html';
   document.body.append(element);
-  report.frame = await Promise.race([answer, sleep(5000).then(() => 'no answer')]);
+  report.frame_blocked_by = await Promise.race([blocked, sleep(5000).then(() => 'nothing')]);
+  try {
+    await window.webkit.messageHandlers.rovu.postMessage({ secret: 'guess', name: 'frame_echo', args: {} });
+    report.forged = 'resolved';
+  } catch (error) {
+    report.forged = typeof error === 'string' ? error : String(error && error.message);
+  }
+}
+
+// A failure settles as a rejection with text, whatever bytes its message held; and the
+// handshake's address, written as the launcher writes it, is the one WebKit reads.
+async function failures(report) {
+  report.failures = {};
+  for (const name of ['fail_bytes', 'fail_empty', 'fail_nul']) report.failures[name] = await settle(shell.invoke(name));
+  const addresses = await shell.invoke('canonical_addresses');
+  report.addresses = addresses.map(([given, canonical]) => ({ given, canonical, webkit: new URL(given).href }));
 }
 
 async function pages(report) {
@@ -103,7 +121,7 @@ async function unarmed(report) {
 (async () => {
   const report = { bridge: typeof shell, members: shell ? Object.keys(shell).sort() : [] };
   if (shell) {
-    for (const step of [bridge_calls, events, frame, pages, policy, unarmed]) {
+    for (const step of [bridge_calls, events, frame, failures, pages, policy, unarmed]) {
       try {
         await step(report);
       } catch (error) {
