@@ -14,6 +14,7 @@
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
+#include "installer/desktop_proxy.hpp"
 #include "installer/report_progress.hpp"
 #include "installer/shell_command.hpp"
 
@@ -60,7 +61,7 @@ expected<void, DownloadFailure> download_archive(AppHandle& app, const std::stri
 
     const std::string command = "exec curl -fsSL --max-time 900 --retry 2 --retry-delay 2 -C - '" +
                                 shell_quoted(url) + "' -o '" + shell_quoted(file.native()) + "'";
-    auto download = start_shell(command);
+    auto download = start_shell(command, curl_environment(url));
     if (!download) return unexpected(DownloadFailure{"could not be reached: " + download.error()});
 
     auto ended = watch_download(app, *download, url, file, total, stall_limit);

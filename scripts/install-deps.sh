@@ -28,7 +28,9 @@ build_set=(
 headless_set=(xvfb xdotool imagemagick)
 # The tests: a second compiler, GoogleTest, real shells, the window tests' X tools, the page
 # tests' browser, a session bus with the accessibility bus and its Python reader, the package
-# checks, the benchmarks' timers.
+# checks, the benchmarks' timers; the Wayland lane's compositor, screenshots and keys; the
+# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy.
+# Not xdg-desktop-portal: it would start itself on the tests' buses; a stand-in plays it.
 test_set=(
   clang libgtest-dev
   xauth x11-utils fonts-wqy-zenhei
@@ -36,6 +38,8 @@ test_set=(
   chromium dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   lintian desktop-file-utils appstream
   hyperfine time
+  sway grim wtype iproute2
+  dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
 )
 
 (($#)) || set -- test
