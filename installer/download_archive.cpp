@@ -16,6 +16,7 @@
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
+#include "installer/desktop_proxy.hpp"
 #include "installer/report_progress.hpp"
 #include "installer/shell_command.hpp"
 #include "installer/write_fault.hpp"
@@ -47,7 +48,7 @@ expected<void, DownloadFailure> download_archive(AppHandle& app, const std::stri
                                 std::to_string(DOWNLOAD_TIME_LIMIT.count()) +
                                 " --retry 2 --retry-delay 2 -C - '" + shell_quoted(url) + "' -o '" +
                                 shell_quoted(file.native()) + "'";
-    auto download = start_shell(command);
+    auto download = start_shell(command, curl_environment(url));
     if (!download) return unexpected(DownloadFailure{"could not be reached: " + download.error()});
 
     auto ended = watch_download(app, *download, url, file, total, stall_limit);

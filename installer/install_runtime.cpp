@@ -10,6 +10,7 @@
 #include "base/unique_fd.hpp"
 #include "discovery/check_node.hpp"
 #include "discovery/find_node.hpp"
+#include "installer/desktop_proxy.hpp"
 #include "installer/download_archive.hpp"
 #include "installer/install_lock.hpp"
 #include "installer/install_record.hpp"
@@ -161,12 +162,15 @@ Result<ChosenSource> try_sources(AppHandle& app, const InstallPlan& plan,
                                  const std::filesystem::path& download_path,
                                  const std::string& sha256) {
     std::vector<std::string> refused;
+    // A refusal through the desktop's proxy names that proxy: it may be what refused.
+    std::string via_proxy;
     const auto refuse = [&](const std::string& label, const std::string& reason) {
-        refused.push_back(label + " (" + reason + ")");
+        refused.push_back(label + " (" + reason + via_proxy + ")");
     };
     for (const std::string& base : plan.sources) {
         const std::string label = source_label(base);
         const std::string url = download_url(base, plan.version, archive);
+        via_proxy = desktop_proxy_note(url);
 
         const std::string status = probe_source(url);
         if (status.empty()) {

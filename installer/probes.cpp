@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "installer/desktop_proxy.hpp"
 #include "installer/shell_command.hpp"
 
 namespace rovu {
@@ -12,7 +13,7 @@ std::string probe_source(const std::string& url) {
     const std::string command =
         "curl -sIL --connect-timeout 4 --max-time 8 -o /dev/null -w '%{http_code}' '" +
         shell_quoted(url) + "' 2>/dev/null || true";
-    auto output = run_shell(command);
+    auto output = run_shell(command, curl_environment(url));
     if (!output) return "";
     return std::string(trim_unicode(*output));
 }
@@ -35,7 +36,7 @@ std::uint64_t probe_size(const std::string& url) {
     const std::string command = "curl -sIL --connect-timeout 4 --max-time 8 '" + shell_quoted(url) +
                                 "' | tr -d '\\r' | awk "
                                 "'tolower($1)==\"content-length:\"{n=$2} END{print n+0}'";
-    auto output = run_shell(command);
+    auto output = run_shell(command, curl_environment(url));
     if (!output) return 0;
     return parse_announced_size(trim_unicode(*output));
 }

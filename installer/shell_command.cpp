@@ -73,9 +73,11 @@ std::string first_and_last_lines(const std::string& text) {
 
 }  // namespace
 
-Result<std::string> run_shell(const std::string& command) {
+Result<std::string> run_shell(const std::string& command,
+                              std::optional<std::vector<std::string>> env) {
     SpawnOptions options;
     options.argv = {"/bin/sh", "-c", command};
+    options.env = std::move(env);
     options.stdin_mode = StdinMode::null;
     // The installer's commands print a status code, a size or a digest; their errors are
     // judged by their beginning and their end.
@@ -88,9 +90,10 @@ Result<std::string> run_shell(const std::string& command) {
     return fail(std::string(trim_unicode(lossy_utf8(first_and_last_lines(captured->err)))));
 }
 
-Result<Child> start_shell(const std::string& command) {
+Result<Child> start_shell(const std::string& command, std::optional<std::vector<std::string>> env) {
     SpawnOptions options;
     options.argv = {"/bin/sh", "-c", command};
+    options.env = std::move(env);
     options.stdin_mode = StdinMode::inherit;
     options.stdout_mode = OutputMode::inherit;
     // Why it failed is the caller's to judge: a full disk is not the source's fault.

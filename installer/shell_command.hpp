@@ -1,8 +1,10 @@
 #pragma once
 // The installer's network, hashing and archive work is done by the system's own tools,
 // each started through /bin/sh. This is the one place that starts those shells.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/child_process.hpp"
 #include "base/result.hpp"
@@ -15,11 +17,15 @@ std::string shell_quoted(std::string_view value);
 
 // Runs `/bin/sh -c command` with empty stdin and waits for it. Exit 0: its stdout (lossy
 // UTF-8, untrimmed). Otherwise: its stderr (lossy UTF-8, trimmed) as the failure; a shell
-// that cannot be started or waited for fails with the system's error text.
-Result<std::string> run_shell(const std::string& command);
+// that cannot be started or waited for fails with the system's error text. `env` ("NAME=value"
+// entries), when given, is the shell's whole environment.
+Result<std::string> run_shell(const std::string& command,
+                              std::optional<std::vector<std::string>> env = std::nullopt);
 
 // Starts `/bin/sh -c command` with the application's stdin and stdout and its stderr on a
-// pipe (Child::take_stderr), and returns at once; the caller reads that pipe and waits.
-Result<Child> start_shell(const std::string& command);
+// pipe (Child::take_stderr), and returns at once; the caller reads that pipe and waits. `env`
+// as for run_shell.
+Result<Child> start_shell(const std::string& command,
+                          std::optional<std::vector<std::string>> env = std::nullopt);
 
 }  // namespace rovu

@@ -28,7 +28,9 @@ build_set=(
 headless_set=(xvfb xdotool imagemagick)
 # The tests: a second compiler, GoogleTest, real shells, the window tests' X tools, the page
 # tests' browser, a session bus with the accessibility bus and its Python reader, the package
-# checks, the benchmarks' timers.
+# checks, the benchmarks' timers; the Wayland lane's compositor, screenshots and keys; the
+# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy.
+# Not xdg-desktop-portal: it would start itself on the tests' buses; a stand-in plays it.
 test_set=(
   clang libgtest-dev
   xauth x11-utils fonts-wqy-zenhei
@@ -39,6 +41,8 @@ test_set=(
   # localedef and the C library's translations, for the 8-bit locale tests; gettext for
   # what the C library says in them.
   locales libc-l10n gettext-base
+  sway grim wtype iproute2
+  dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
 )
 
 (($#)) || set -- test

@@ -10,6 +10,7 @@
 #include "base/byte_path.hpp"
 #include "base/trace.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/desktop_citizen.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/navigation.hpp"
 #include "shell/gtk/pages.hpp"
@@ -69,6 +70,7 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
     trace("display open");
+    before_webkit_starts(gdk_display_get_default());
     shell_->context_ = std::move(context);
     return std::move(shell_);
 }
@@ -165,6 +167,10 @@ void GtkShell::return_to_start_page(ShellWindow& window) {
 
 void GtkShell::web_process_ended(ShellWindow& window) {
     if (!window.view) return;
+    const AfterWebProcessEnded next = render_fallback_.web_process_ended(window.view);
+    if (next == AfterWebProcessEnded::give_up) return;
+    if (next == AfterWebProcessEnded::reload_safely)
+        window.drawing_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     switch (window.place) {
         case Place::handing_over:
         case Place::landing:
@@ -214,6 +220,7 @@ void GtkShell::activate() {
         data = webkit_website_data_manager_new_ephemeral();
     }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    adapt_web_context(web_context_);
     trace("web context created", {}, 0, web_context_);
     g_object_unref(data);
     // Must happen before the first view exists. A HOME that is a file leaves the sandbox
@@ -234,6 +241,7 @@ void GtkShell::activate() {
                        shell->context_.pages, shell->context_.content_security_policy);
         },
         this, nullptr);
+    join_desktop(application_, context_.identity);
     for (const auto& config : context_.windows) create_window(config);
     notify(AppEvent::ready);
 }
@@ -256,10 +264,12 @@ void GtkShell::create_window(const WindowConfig& config) {
     w->drawing_policy =
         webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(w->view));
     enter_first_place(*w);
+    render_fallback_.watch(w->view);
     watch_view(*w);
 
     w->widget = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(w->widget), config.title.c_str());
+    dress_window(w->widget, w->view, config, context_.identity);
     gtk_window_set_default_size(GTK_WINDOW(w->widget), config.width, config.height);
     GdkGeometry hints{};
     hints.min_width = config.min_width;

@@ -10,6 +10,7 @@
 #include "shell/app_event.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/gtk/gtk_bridge.hpp"
+#include "shell/gtk/render_fallback.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -71,6 +72,7 @@ class GtkShell final : public AppHandle {
     WebKitWebContext* web_context_ = nullptr;
     ShellWindows windows_;
     bool activated_ = false;
+    RenderFallback render_fallback_;
 
     GtkBridge bridge_{*this, context_, windows_};
 };

@@ -77,22 +77,12 @@ check_left_behind() {  # check_left_behind WHEN PID...
 }
 
 # --- closing the window ---
+# A login profile that takes a while keeps the waiting room up while the window is measured.
+echo 'sleep 10' >"$home/.bash_profile"
 start_rovu close-window
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/close-window.log"; exit 1; }
 check "window title" '_NET_WM_NAME(UTF8_STRING) = "Rovu"' "$(xprop -id "$wid" _NET_WM_NAME)"
 check "window class" 'WM_CLASS(STRING) = "rovu", "Rovu"' "$(xprop -id "$wid" WM_CLASS)"
-check "initial inner size" "1440x900" "$(window_size "$wid")"
-check "minimum size hint" "program specified minimum size: 860 by 600" \
-  "$(xprop -id "$wid" WM_NORMAL_HINTS | grep -o 'program specified minimum size: .*')"
-check "no maximum size hint" "" "$(xprop -id "$wid" WM_NORMAL_HINTS | grep -o 'maximum size.*')"
-
-xdotool windowsize "$wid" 500 400
-sleep 1
-check "cannot be made smaller than the minimum" "860x600" "$(window_size "$wid")"
-xdotool windowsize "$wid" 1800 1050
-sleep 1
-check "can be made larger" "1800x1050" "$(window_size "$wid")"
-xdotool windowsize "$wid" 1440 900
 
 # Keep a picture once the page has drawn. Other tests' windows may share this display, and
 # without a window manager the last one mapped is on top, so raise ours each time. A loaded
@@ -111,6 +101,38 @@ else
   echo "FAIL: the window looks blank ($colours colours) — $out/window.png"
   failures=$((failures + 1))
 fi
+
+# The configured size is the page's: the waiting room's paper (#faf9f7) fills it. The header
+# bar, and the frame GTK draws around a window with one, come on top of it, by the same amount
+# at any size; the minimum size is the page's too.
+paper_size() { convert "$1" -fill '#00ff00' -opaque '#faf9f7' -fill black +opaque '#00ff00' -format '%@' info: | sed -E 's/\+.*//'; }
+# The paper takes a moment to be drawn all over; what is measured is what the page fills.
+for _ in $(seq 1 60); do
+  xdotool windowraise "$wid"
+  import -window "$wid" "$out/window-size.png" 2>/dev/null &&
+    [[ "$(paper_size "$out/window-size.png")" =~ ^[0-9]{3,}x[0-9]{3,}$ ]] && break
+  sleep 0.5
+done
+check "initial inner size (the page's)" "1440x900" "$(paper_size "$out/window-size.png")"
+outer="$(window_size "$wid")"
+frame_w=$((${outer%x*} - 1440))
+frame_h=$((${outer#*x} - 900))
+echo "the header bar and frame add ${frame_w}x${frame_h}"
+check_true "the header bar sits above the page" test "$frame_h" -ge 30
+check "no maximum size hint" "" "$(xprop -id "$wid" WM_NORMAL_HINTS | grep -o 'maximum size.*')"
+
+xdotool windowsize "$wid" 500 400
+sleep 1
+check "cannot be made smaller than the minimum" "$((860 + frame_w))x$((600 + frame_h))" "$(window_size "$wid")"
+# GTK gives the window system the page's minimum with the header bar on top from its first
+# resize on (before it, the hint still says the page's own 860 by 600).
+check "minimum size hint" "program specified minimum size: $((860 + frame_w)) by $((600 + frame_h))" \
+  "$(xprop -id "$wid" WM_NORMAL_HINTS | grep -o 'program specified minimum size: .*')"
+xdotool windowsize "$wid" 1800 1050
+sleep 1
+check "can be made larger" "1800x1050" "$(window_size "$wid")"
+xdotool windowsize "$wid" "${outer%x*}" "${outer#*x}"
+rm "$home/.bash_profile"
 
 # Closing while the CLI runs: the exit hook must take the CLI down with the application.
 cli="$(find_cli)"

@@ -15,6 +15,7 @@
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/desktop_proxy_resolver.hpp"
 #include "shell/headless_app.hpp"
 #include "tools/doctor/doctor_options.hpp"
 
@@ -117,5 +118,7 @@ int doctor(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // A reader that goes away must not kill us halfway through ending a run.
     signal(SIGPIPE, SIG_IGN);
+    // Installs go through the desktop's proxy as they would from the window.
+    rovu::use_desktop_proxy_for_installs();
     return rovu::doctor(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,0 +1,129 @@
+#include "shell/gtk/about.hpp"
+
+#include <gtk/gtk.h>
+
+namespace rovu {
+namespace {
+
+// The keys of app_actions, in GNOME's own groups.
+constexpr const char* SHORTCUTS_UI = R"(<interface>
+  <object class="GtkShortcutsWindow" id="shortcuts">
+    <property name="modal">1</property>
+    <child>
+      <object class="GtkShortcutsSection">
+        <property name="visible">1</property>
+        <property name="section-name">shortcuts</property>
+        <child>
+          <object class="GtkShortcutsGroup">
+            <property name="visible">1</property>
+            <property name="title">General</property>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Quit</property><property name="action-name">app.quit</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Close the window</property><property name="action-name">win.close</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Open the menu</property><property name="action-name">win.show-menu</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Keyboard shortcuts</property><property name="action-name">app.shortcuts</property></object></child>
+          </object>
+        </child>
+        <child>
+          <object class="GtkShortcutsGroup">
+            <property name="visible">1</property>
+            <property name="title">View</property>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Full screen</property><property name="action-name">win.fullscreen</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Zoom in</property><property name="action-name">win.zoom-in</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Zoom out</property><property name="action-name">win.zoom-out</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Actual size</property><property name="action-name">win.zoom-reset</property></object></child>
+          </object>
+        </child>
+        <child>
+          <object class="GtkShortcutsGroup">
+            <property name="visible">1</property>
+            <property name="title">Editing</property>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Cut</property><property name="accelerator">&lt;Primary&gt;x</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Copy</property><property name="accelerator">&lt;Primary&gt;c</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Paste</property><property name="accelerator">&lt;Primary&gt;v</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Select all</property><property name="accelerator">&lt;Primary&gt;a</property></object></child>
+            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
+              <property name="title">Undo</property><property name="accelerator">&lt;Primary&gt;z</property></object></child>
+          </object>
+        </child>
+      </object>
+    </child>
+  </object>
+</interface>)";
+
+// One window of each kind at a time, kept by the parent.
+GtkWidget* open_one(GtkWindow* parent, const char* key, GtkWidget* (*make)(GtkWindow*, gpointer),
+                    gpointer data) {
+    GtkWidget* open = parent ? GTK_WIDGET(g_object_get_data(G_OBJECT(parent), key)) : nullptr;
+    if (open) {
+        gtk_window_present(GTK_WINDOW(open));
+        return open;
+    }
+    GtkWidget* made = make(parent, data);
+    if (parent) {
+        gtk_window_set_transient_for(GTK_WINDOW(made), parent);
+        g_object_set_data(G_OBJECT(parent), key, made);
+        g_object_set_data(G_OBJECT(made), "rovu-parent-key", const_cast<char*>(key));
+        g_signal_connect(made, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer owner) {
+                             g_object_set_data(G_OBJECT(owner),
+                                               static_cast<const char*>(g_object_get_data(
+                                                   G_OBJECT(gone), "rovu-parent-key")),
+                                               nullptr);
+                         }),
+                         parent);
+    }
+    gtk_window_present(GTK_WINDOW(made));
+    return made;
+}
+
+GtkWidget* make_about(GtkWindow*, gpointer data) {
+    const auto& identity = *static_cast<const Identity*>(data);
+    GtkWidget* dialog = gtk_about_dialog_new();
+    GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(about, identity.product_name.c_str());
+    gtk_about_dialog_set_version(about, identity.version.c_str());
+    gtk_about_dialog_set_comments(about, identity.description.c_str());
+    gtk_about_dialog_set_logo_icon_name(about, identity.app_id.c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    return dialog;
+}
+
+GtkWidget* make_shortcuts(GtkWindow*, gpointer) {
+    GtkBuilder* builder = gtk_builder_new_from_string(SHORTCUTS_UI, -1);
+    // A toplevel outlives its builder: GTK holds it until it is destroyed.
+    GtkWidget* window = GTK_WIDGET(gtk_builder_get_object(builder, "shortcuts"));
+    g_object_unref(builder);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+    // Closed means gone: the next request builds it afresh.
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) {
+                         gtk_widget_destroy(w);
+                         return TRUE;
+                     }),
+                     nullptr);
+    return window;
+}
+
+}  // namespace
+
+void show_about(GtkWindow* parent, const Identity& identity) {
+    open_one(parent, "rovu-about", make_about, const_cast<Identity*>(&identity));
+}
+
+void show_shortcuts(GtkWindow* parent) {
+    open_one(parent, "rovu-shortcuts", make_shortcuts, nullptr);
+}
+
+}  // namespace rovu

@@ -1,0 +1,44 @@
+#include "shell/gtk/desktop_proxy_resolver.hpp"
+
+#include <gio/gio.h>
+
+#include <string_view>
+
+#include "installer/desktop_proxy.hpp"
+
+namespace rovu {
+
+std::string desktop_proxy_lookup(const std::string& url) {
+    GError* error = nullptr;
+    gchar** proxies =
+        g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
+    if (!proxies) {
+        g_clear_error(&error);
+        return {};
+    }
+    // The resolver lists what to try in order; curl takes one, so the first it can use.
+    std::string chosen;
+    for (gchar** proxy = proxies; *proxy; ++proxy) {
+        const char* scheme = g_uri_peek_scheme(*proxy);
+        if (!scheme) continue;
+        if (g_str_equal(scheme, "direct")) break;
+        if (g_str_equal(scheme, "http") || g_str_equal(scheme, "https") ||
+            g_str_equal(scheme, "socks5") || g_str_equal(scheme, "socks4") ||
+            g_str_equal(scheme, "socks4a") || g_str_equal(scheme, "socks")) {
+            // GLib's "socks" is SOCKS5 with the name resolved by the proxy; curl calls that
+            // socks5h.
+            chosen = g_str_equal(scheme, "socks") || g_str_equal(scheme, "socks5")
+                         ? std::string("socks5h") + (*proxy + std::string_view(scheme).size())
+                         : std::string(*proxy);
+            break;
+        }
+    }
+    g_strfreev(proxies);
+    return chosen;
+}
+
+void use_desktop_proxy_for_installs() {
+    set_desktop_proxy_lookup(desktop_proxy_lookup);
+}
+
+}  // namespace rovu

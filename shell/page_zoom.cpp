@@ -1,0 +1,102 @@
+#include "shell/page_zoom.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/byte_path.hpp"
+#include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
+
+namespace rovu {
+namespace {
+
+// The steps people know from their browser.
+constexpr std::array<double, 17> STEPS = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                          1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+// Levels come back from text and from WebKit as doubles; this is far below any step's gap.
+constexpr double SAME = 0.001;
+
+bool is_step(double level) {
+    for (double step : STEPS)
+        if (std::fabs(step - level) < SAME) return true;
+    return false;
+}
+
+// A file never read whole: the level is a few bytes.
+constexpr std::size_t MAX_ZOOM_FILE = 64;
+
+}  // namespace
+
+double zoom_in(double level) {
+    for (double step : STEPS)
+        if (step > level + SAME) return step;
+    return STEPS.back();
+}
+
+double zoom_out(double level) {
+    for (auto it = STEPS.rbegin(); it != STEPS.rend(); ++it)
+        if (*it < level - SAME) return *it;
+    return STEPS.front();
+}
+
+std::filesystem::path zoom_file() {
+    const fs::path home = home_dir();
+    if (home.empty()) return {};
+    return home / ".rovu" / "zoom";
+}
+
+double read_zoom(const std::filesystem::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return DEFAULT_ZOOM;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return DEFAULT_ZOOM;
+    char text[MAX_ZOOM_FILE];
+    const ssize_t got = ::read(fd.get(), text, sizeof text);
+    if (got <= 0 || static_cast<std::size_t>(got) == sizeof text) return DEFAULT_ZOOM;
+    std::size_t end = static_cast<std::size_t>(got);
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' ')) --end;
+    double level = 0;
+    const auto [rest, error] = std::from_chars(text, text + end, level);
+    if (error != std::errc() || rest != text + end || !is_step(level)) return DEFAULT_ZOOM;
+    return level;
+}
+
+Result<bool> write_zoom(const std::filesystem::path& file, double level) {
+    const fs::path folder = file.parent_path();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail("could not make " + display_path(folder) + ": " + last_os_error().text());
+    // A name of our own beside the file: the rename then stays on one file system.
+    const fs::path temporary = folder / (file.filename().native() + ".new-" +
+                                         std::to_string(static_cast<long>(::getpid())));
+    ::unlink(temporary.c_str());
+    UniqueFd fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return fail("could not write " + display_path(temporary) + ": " + last_os_error().text());
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%.2f\n", level);
+    const bool written = ::write(fd.get(), text, static_cast<std::size_t>(length)) == length &&
+                         ::fsync(fd.get()) == 0;
+    const OsError write_error = last_os_error();
+    fd.reset();
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return fail("could not write " + display_path(temporary) + ": " + write_error.text());
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const OsError rename_error = last_os_error();
+        ::unlink(temporary.c_str());
+        return fail("could not replace " + display_path(file) + ": " + rename_error.text());
+    }
+    return true;
+}
+
+}  // namespace rovu

@@ -1,0 +1,153 @@
+// The desktop rules the window follows without needing a window: the zoom steps and the file
+// that keeps the level, and the languages read from the locale.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "shell/page_zoom.hpp"
+#include "shell/preferred_languages.hpp"
+
+namespace rovu {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PageZoom, WalksTheBrowserStepsAndStopsAtTheEnds) {
+    struct Case {
+        double from, in, out;
+    };
+    const Case cases[] = {
+        {1.0, 1.1, 0.9}, {1.1, 1.25, 1.0}, {0.9, 1.0, 0.8},   {0.25, 0.33, 0.25},
+        {5.0, 5.0, 4.0}, {1.2, 1.25, 1.1}, {0.1, 0.25, 0.25}, {9.0, 5.0, 5.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(zoom_in(c.from), c.in) << c.from;
+        EXPECT_DOUBLE_EQ(zoom_out(c.from), c.out) << c.from;
+    }
+}
+
+class ZoomFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rovu-zoom-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        file = dir / ".rovu" / "zoom";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void put(const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::string contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path dir, file;
+};
+
+TEST_F(ZoomFile, AnythingButAKeptStepMeansTheDefault) {
+    struct Case {
+        const char* text;
+        double level;
+    };
+    const Case cases[] = {
+        {"1.25\n", 1.25},
+        {"0.50", 0.5},
+        {"3", 3.0},
+        {"", 1.0},
+        {"1.3\n", 1.0},
+        {"abc", 1.0},
+        {"1.25x", 1.0},
+        {"nan", 1.0},
+        {"-1.0", 1.0},
+        {"1e308", 1.0},
+        {"\x01\x02\xff", 1.0},
+        {"1.25                                                                     ", 1.0},
+    };
+    for (const Case& c : cases) {
+        put(c.text);
+        EXPECT_DOUBLE_EQ(read_zoom(file), c.level) << "[" << c.text << "]";
+    }
+    fs::remove(file);
+    EXPECT_DOUBLE_EQ(read_zoom(file), DEFAULT_ZOOM) << "missing";
+    fs::create_directory(file);
+    EXPECT_DOUBLE_EQ(read_zoom(file), DEFAULT_ZOOM) << "a folder";
+}
+
+TEST_F(ZoomFile, WrittenLevelIsReadBackAndTheFolderIsMadePrivate) {
+    ASSERT_TRUE(write_zoom(file, 1.75));
+    EXPECT_DOUBLE_EQ(read_zoom(file), 1.75);
+    ASSERT_TRUE(write_zoom(file, 0.67));
+    EXPECT_DOUBLE_EQ(read_zoom(file), 0.67);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Nothing of the temporary file is left beside it.
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) ++entries, (void)entry;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ZoomFile, ALinkIsReplacedNeverWrittenThroughNorRead) {
+    const fs::path elsewhere = dir / "someone-elses-file";
+    std::ofstream(elsewhere) << "1.50\n";
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(elsewhere, file);
+    EXPECT_DOUBLE_EQ(read_zoom(file), DEFAULT_ZOOM);
+    ASSERT_TRUE(write_zoom(file, 2.0));
+    EXPECT_EQ(contents(elsewhere), "1.50\n");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_DOUBLE_EQ(read_zoom(file), 2.0);
+}
+
+TEST_F(ZoomFile, AFolderThatCannotBeMadeIsAFailureNamingIt) {
+    std::ofstream(dir / ".rovu") << "a file where the folder goes";
+    auto written = write_zoom(file, 1.1);
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find((dir / ".rovu").string()), std::string::npos) << written.error();
+}
+
+TEST(PreferredLanguages, ComeFromTheLocaleAsLanguageTags) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        std::vector<std::string> tags;
+    };
+    const Case cases[] = {
+        {{{"LANGUAGE", "de:fr"}, {"LANG", "en_US.UTF-8"}}, {"de", "fr"}},
+        {{{"LANGUAGE", "pt_BR:pt:C"}}, {"pt-BR", "pt"}},
+        {{{"LANG", "de_DE.UTF-8@euro"}}, {"de-DE"}},
+        {{{"LC_ALL", "fr_CA.UTF-8"}, {"LC_MESSAGES", "de_DE"}, {"LANG", "it_IT"}}, {"fr-CA"}},
+        {{{"LC_MESSAGES", "sv_SE"}, {"LANG", "it_IT"}}, {"sv-SE"}},
+        {{{"LANGUAGE", ""}, {"LANG", "nl_NL.UTF-8"}}, {"nl-NL"}},
+        {{{"LANG", "C.UTF-8"}}, {}},
+        {{{"LC_ALL", "POSIX"}, {"LANG", "de_DE"}}, {}},
+        {{{"LANG", "C"}}, {}},
+        {{}, {}},
+        {{{"LANGUAGE", "de::de_AT:de"}}, {"de", "de-AT"}},
+        {{{"LANG", "es_419.UTF-8"}}, {"es-419"}},
+        {{{"LANG", "ca_ES@valencia"}}, {"ca-ES"}},
+        {{{"LANG", "tr_TR.ISO-8859-9"}}, {"tr-TR"}},
+        {{{"LANG", "x"}}, {}},
+        {{{"LANGUAGE", "../etc:en"}}, {"en"}},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](const char* name) -> const char* {
+            auto found = c.env.find(name);
+            return found == c.env.end() ? nullptr : found->second.c_str();
+        };
+        std::string described;
+        for (const auto& [name, value] : c.env) described += name + "=" + value + " ";
+        EXPECT_EQ(preferred_languages(env), c.tags) << described;
+    }
+}
+
+}  // namespace
+}  // namespace rovu
