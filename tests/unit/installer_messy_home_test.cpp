@@ -1,5 +1,6 @@
 // Installing and searching on machines as they are: homes on a tiny or read-only file
-// system, odd names, no HOME, a killed unpack, a stalled source, start-up files that misbehave.
+// system, odd or relative names, no HOME, links in ~/.rovu, a killed unpack, another install
+// that holds the lock, a stalled or trickling source, start-up files that misbehave.
 // Each row drives rovu-doctor as a user would, in a mount namespace of this test's own, so
 // that tmpfs and read-only mounts can stand in for full and read-only disks. Every row checks
 // that the message names the real cause, that nothing partial is left in ~/.rovu/node, that no
