@@ -68,6 +68,10 @@ std::optional<std::uint64_t> size_of(const std::filesystem::path& file) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::string seconds_text(std::chrono::milliseconds span) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
+}
+
 int try_lock(int fd) {
     int rc;
     do {
@@ -99,6 +103,7 @@ Result<UniqueFd> take_install_lock(int root, const std::filesystem::path& name,
     using Clock = std::chrono::steady_clock;
     const auto waiting_since = Clock::now();
     auto last_progress = waiting_since;
+    auto last_growth = waiting_since;
     auto last_told = Clock::time_point{};
     std::optional<std::uint64_t> last_size = size_of(wait.download);
     for (;;) {
@@ -114,17 +119,19 @@ Result<UniqueFd> take_install_lock(int root, const std::filesystem::path& name,
         const std::optional<Seen> seen = look_at(holder);
         const auto now = Clock::now();
         const std::optional<std::uint64_t> size = size_of(wait.download);
+        if (size != last_size) last_growth = now;
         if (size != last_size || (seen && !stopped(*seen))) last_progress = now;
         last_size = size;
-        if (now - last_progress >= wait.no_progress_limit) {
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(wait.no_progress_limit).count();
+        if (now - last_progress >= wait.no_progress_limit)
             return fail("gave up waiting for another install of the Node runtime (" +
                         holder_text(holder, seen) + "): it has made no progress for " +
-                        std::to_string(seconds) +
-                        " s \u2014 it may be stopped; end it and try "
-                        "again");
-        }
+                        seconds_text(wait.no_progress_limit) +
+                        " \u2014 it may be stopped; end it and try again");
+        if (now - last_growth >= wait.running_limit)
+            return fail("gave up waiting for another install of the Node runtime (" +
+                        holder_text(holder, seen) + "): it has run for " +
+                        seconds_text(wait.running_limit) +
+                        " without getting any further \u2014 end it and try again");
         // A holder that has just taken the lock writes its id a moment later; one that never
         // does (an older Rovu) is told of without it after a while.
         const bool known = holder > 0 || now - waiting_since >= TELL_EVERY;

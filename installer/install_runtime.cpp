@@ -131,6 +131,7 @@ Result<std::string> install_runtime(AppHandle& app, const InstallPlan& plan,
     // A holder stuck for as long as a download may stand still is given up on: the same
     // judgement, made from the other side of the lock.
     wait.no_progress_limit = plan.stall_limit;
+    wait.running_limit = RUNNING_HOLDER_STALLS * plan.stall_limit;
     auto lock = take_install_lock(root->get(), LOCK_NAME, paths.lock, wait);
     if (!lock) return fail(lock.error());
 

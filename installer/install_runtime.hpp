@@ -1,6 +1,6 @@
 #pragma once
-// The installer's top-level sequence: from "is there already a usable runtime?" to a
-// verified, unpacked, recorded and proven one under ~/.rovu/node.
+// The installer's top-level sequence: from "is there already a usable runtime?" to one that
+// was verified, unpacked, proven to run, renamed into ~/.rovu/node and then recorded.
 #include <cstdint>
 #include <filesystem>
 #include <string>

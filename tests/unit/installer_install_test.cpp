@@ -475,8 +475,7 @@ TEST_F(InstallNode, TwoDoctorsAtOnceShareOneDownload) {
         EXPECT_EQ(run.ok, path);
     }
     // Exactly one of them did the work; the other at most said whom it waited for.
-    const std::string waiting = "waiting for another install of the Node runtime to finish ("
-                                "process ";
+    const std::string waiting = "waiting for another install of the Node runtime to finish (";
     const auto worked = [&](const DoctorRun& run) {
         return std::any_of(run.events.begin(), run.events.end(), [&](const Json& e) {
             return !e.at("note").get<std::string>().starts_with(waiting);

@@ -1,5 +1,6 @@
 // Installing and searching on machines as they are: homes on a tiny or read-only file
-// system, odd names, no HOME, a killed unpack, a stalled source, start-up files that misbehave.
+// system, odd or relative names, no HOME, links in ~/.rovu, a killed unpack, another install
+// that holds the lock, a stalled or trickling source, start-up files that misbehave.
 // Each row drives rovu-doctor as a user would, in a mount namespace of this test's own, so
 // that tmpfs and read-only mounts can stand in for full and read-only disks. Every row checks
 // that the message names the real cause, that nothing partial is left in ~/.rovu/node, that no
@@ -206,29 +207,50 @@ void link_to_marked(World& w, const std::string& name, unsigned mode) {
 }
 
 // Starts rovu-doctor installing from the source `mode` in the background, as a second window
-// or a support session would, and waits until it holds the install lock and its download
-// has begun.
-void start_holder(World& w, const std::string& mode) {
+// or a support session would (with `path` as its PATH when given), and waits until it holds
+// the install lock and `got_there` says it has come far enough.
+void start_holder(World& w, const std::string& mode, const std::function<bool()>& got_there,
+                  std::optional<std::string> path = std::nullopt) {
     const fs::path plan = w.base.path() / "holder-plan.json";
     write_text(plan, plan_json({w.server->base(mode)}, w.good_sum).dump());
+    DoctorEnv e = w.env();
+    e.path = std::move(path);
     SpawnOptions options;
     options.argv = {(fs::path(ROVU_BIN_DIR) / "rovu-doctor").native(), "install_node", "--plan",
                     plan.native()};
-    options.env = doctor_environment(w.env());
+    options.env = doctor_environment(e);
     options.stdout_mode = OutputMode::discard;
     options.stderr_mode = OutputMode::discard;
     auto child = spawn(options);
     ASSERT_TRUE(child) << child.error().text();
     w.holder.emplace(std::move(*child));
     const std::string holds = std::to_string(w.holder->pid()) + "\n";
-    const fs::path download = w.rovu() / "tmp" / ARCHIVE;
     for (int i = 0; i < 600; ++i) {
-        std::error_code error;
-        const auto size = fs::file_size(download, error);
-        if (read_text(w.rovu() / "install.lock") == holds && !error && size > 0) return;
+        if (read_text(w.rovu() / "install.lock") == holds && got_there()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "the other install never got to its download";
+    ADD_FAILURE() << "the other install never got far enough";
+}
+
+// The holder's download has begun.
+std::function<bool()> downloading(const World& w) {
+    return [&w] {
+        std::error_code error;
+        const auto size = fs::file_size(w.rovu() / "tmp" / ARCHIVE, error);
+        return !error && size > 0;
+    };
+}
+
+// A directory with a tar that unpacks and then hangs, writing its pid to tar.pid first.
+fs::path hanging_tar(const World& w) {
+    const fs::path tools = w.base.path() / "slow-tar";
+    const std::string found = sh("command -v tar");
+    write_text(tools / "tar",
+               "#!/bin/sh\n" + sh_quoted(found.substr(0, found.find('\n'))) +
+                   " \"$@\" || exit $?\necho $$ > " + sh_quoted(w.base.path() / "tar.pid") +
+                   "\nexec sleep 120\n",
+               fs::perms(0755));
+    return tools;
 }
 
 // How long the lock wait may go without progress in these rows. The plan's stall limit is
@@ -294,12 +316,7 @@ const Row ROWS[] = {
          write_text(w.rovu() / "node" / "leftover.txt", "x");
          // A tar that finishes unpacking and then holds on, so that the interrupt lands
          // between the unpack and the rename.
-         const fs::path tools = w.base.path() / "slow-tar";
-         const std::string real = sh("command -v tar").substr(0, sh("command -v tar").find('\n'));
-         write_text(tools / "tar",
-                    "#!/bin/sh\n" + sh_quoted(real) + " \"$@\" || exit $?\necho $$ > " +
-                        sh_quoted(w.base.path() / "tar.pid") + "\nexec sleep 120\n",
-                    fs::perms(0755));
+         hanging_tar(w);
      },
      [](World& w) {
          DoctorEnv e = w.env();
@@ -415,7 +432,7 @@ const Row ROWS[] = {
      [](World& w, const DoctorRun& run) {
          EXPECT_EQ(run.ok, Json((w.rovu() / "node/bin/node").native()));
      }},
-    {"stopped_lock_holder", [](World& w) { start_holder(w, "stallbody"); },
+    {"stopped_lock_holder", [](World& w) { start_holder(w, "stallbody", downloading(w)); },
      [](World& w) {
          // Ctrl+Z on the other install, after its download has begun.
          if (!w.holder) return DoctorRun{};
@@ -448,7 +465,7 @@ const Row ROWS[] = {
      }},
     {"gone_lock_holder",
      [](World& w) {
-         start_holder(w, "stallbody");
+         start_holder(w, "stallbody", downloading(w));
          // The other install is killed mid-download: its lock file still names it.
          w.holder->kill(SIGKILL);
          (void)w.holder->wait();
@@ -459,6 +476,27 @@ const Row ROWS[] = {
          // Taken over at once: not one word of waiting.
          for (const Json& e : run.events)
              EXPECT_EQ(e.at("note").get<std::string>().find("waiting"), std::string::npos) << e;
+     }},
+    {"lock_holder_hangs_in_its_unpack",
+     [](World& w) {
+         const std::string tools = hanging_tar(w).native() + ":" + std::getenv("PATH");
+         start_holder(
+             w, "ok", [&w] { return !read_text(w.base.path() / "tar.pid").empty(); }, tools);
+     },
+     [](World& w) {
+         // Running, but no further for ten stall limits: its download long finished, its
+         // unpack never returns.
+         const auto started = std::chrono::steady_clock::now();
+         DoctorRun run = w.install(w.env(), {"ok"}, std::nullopt, HOLDER_STALL_SECONDS);
+         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+         return run;
+     },
+     "gave up waiting for another install of the Node runtime (process {P}, rovu-doctor): it "
+     "has run for 30 s without getting any further \u2014 end it and try again",
+     false,
+     [](World& w) {
+         w.holder->kill(SIGKILL);
+         (void)w.holder->wait();
      }},
     {"trickle_source_then_a_good_one", nullptr,
      [](World& w) {
@@ -699,7 +737,8 @@ TEST_P(MessyHome, NamesTheCauseLeavesNothingPartialAndRecovers) {
             EXPECT_EQ(*first.error, message);
         }
     }
-    nothing_partial(interrupted);
+    // A hung holder's unpack is still going on in its staging folder.
+    nothing_partial(interrupted || std::string(row.name) == "lock_holder_hangs_in_its_unpack");
     unchanged_outside();
     if (row.also) row.also(w, first);
 
