@@ -142,7 +142,8 @@ std::string canonical_cli_address(std::string_view url) {
     std::string_view rest = url.substr(colon + 3);
     const std::size_t authority_end = rest.find_first_of("/?#");
     const std::string_view authority = rest.substr(0, authority_end);
-    rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+    rest =
+        authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
 
     std::string_view host = authority, port;
     const std::size_t port_colon = authority.rfind(':');

@@ -8,7 +8,8 @@ namespace rovu {
 namespace {
 
 bool sent_as_attachment(WebKitURIResponse* response) {
-    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    SoupMessageHeaders* headers =
+        response ? webkit_uri_response_get_http_headers(response) : nullptr;
     if (!headers) return false;
     char* disposition = nullptr;
     if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {

@@ -83,11 +83,16 @@ int GtkShell::run(EventCallback on_event) {
     on_event_ = std::move(on_event);
     const SessionBus session_bus = probe_session_bus();
     const bool bus = session_bus == SessionBus::answers;
-    if (session_bus == SessionBus::mute)
+    if (session_bus == SessionBus::mute) {
         std::fprintf(stderr,
                      "rovu: the session bus did not answer within %lld ms; running as a lone "
                      "copy of Rovu, which a second launch cannot find\n",
                      static_cast<long long>(SESSION_BUS_LIMIT.count()));
+        // Not only the registration would wait on it: WebKit's sandbox starts a bus proxy and
+        // waits for it before the first page. An address GLib refuses at once keeps the
+        // whole run, and what it starts, from trying.
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+    }
     application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags(bus));
     g_signal_connect_swapped(application_, "activate",
                              G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
@@ -178,7 +183,8 @@ void GtkShell::web_process_ended(ShellWindow& window) {
             // The CLI's page is loaded again where it was, or where it began.
             const char* current = webkit_web_view_get_uri(window.view);
             const bool within_cli = current && origin_of(current) == window.cli_origin;
-            webkit_web_view_load_uri(window.view, within_cli ? current : window.cli_address.c_str());
+            webkit_web_view_load_uri(window.view,
+                                     within_cli ? current : window.cli_address.c_str());
             return;
         }
         case Place::stranded:
@@ -323,8 +329,7 @@ void GtkShell::watch_view(ShellWindow& window) {
             auto* shown = static_cast<ShellWindow*>(data);
             if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
                 return FALSE;
-            if (shown->place != Place::handing_over && shown->place != Place::landing)
-                return FALSE;
+            if (shown->place != Place::handing_over && shown->place != Place::landing) return FALSE;
             shown->shell->fail_handover(*shown, address ? address : shown->cli_address,
                                         error ? error->message : "");
             return TRUE;
@@ -339,14 +344,13 @@ void GtkShell::watch_view(ShellWindow& window) {
         w);
     // window.open() from a click comes here rather than to decide-policy: on the CLI's page
     // it goes to the browser too, and no second window opens anywhere.
-    g_signal_connect(
-        w->view, "create",
-        G_CALLBACK(
-            +[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
-                decide_new_window(*static_cast<ShellWindow*>(data), action);
-                return nullptr;
-            }),
-        w);
+    g_signal_connect(w->view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
+                                    gpointer data) -> GtkWidget* {
+                         decide_new_window(*static_cast<ShellWindow*>(data), action);
+                         return nullptr;
+                     }),
+                     w);
     // What a page opens belongs to the person's last click or key (navigation.hpp). Counted
     // before WebKit passes the event to the page.
     for (const char* input : {"button-press-event", "key-press-event", "touch-event"})

@@ -55,7 +55,8 @@ SessionBus probe_session_bus(std::chrono::milliseconds limit) {
     g_free(address);
     GSource* timeout = g_timeout_source_new(static_cast<guint>(limit.count()));
     g_source_set_callback(
-        timeout, +[](gpointer loop) -> gboolean {
+        timeout,
+        +[](gpointer loop) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(loop));
             return G_SOURCE_REMOVE;
         },

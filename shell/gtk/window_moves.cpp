@@ -26,9 +26,9 @@ gboolean handover_overdue(gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     window->handover_timer = 0;
     const std::string address = window->place == Place::armed ? window->armed : window->cli_address;
-    window->shell->fail_handover(*window, address,
-                                 "it did not answer within " +
-                                     std::to_string(HANDOVER_LIMIT.count()) + " seconds");
+    window->shell->fail_handover(
+        *window, address,
+        "it did not answer within " + std::to_string(HANDOVER_LIMIT.count()) + " seconds");
     return G_SOURCE_REMOVE;
 }
 
@@ -49,8 +49,8 @@ void follow(ShellWindow& window, Place before, Move move) {
     // The limit runs from the arming to the answer; a second arming starts it again.
     if (!is.timed || move == Move::arm) stop_timer(window);
     if (is.timed && !window.handover_timer)
-        window.handover_timer = g_timeout_add_seconds(
-            static_cast<guint>(HANDOVER_LIMIT.count()), handover_overdue, &window);
+        window.handover_timer = g_timeout_add_seconds(static_cast<guint>(HANDOVER_LIMIT.count()),
+                                                      handover_overdue, &window);
 }
 
 }  // namespace

@@ -60,26 +60,38 @@ std::optional<Place> next_place(Place from, Move move) {
 Conduct conduct_in(Place place) {
     switch (place) {
         case Place::our_pages:
-            return {.bridge_open = true, .our_pages_served = true, .plain_drawing = true,
+            return {.bridge_open = true,
+                    .our_pages_served = true,
+                    .plain_drawing = true,
                     .timed = false};
         case Place::armed:
-            return {.bridge_open = true, .our_pages_served = true, .plain_drawing = true,
+            return {.bridge_open = true,
+                    .our_pages_served = true,
+                    .plain_drawing = true,
                     .timed = true};
         case Place::handing_over:
-            return {.bridge_open = false, .our_pages_served = false, .plain_drawing = false,
+            return {.bridge_open = false,
+                    .our_pages_served = false,
+                    .plain_drawing = false,
                     .timed = true};
         case Place::landing:
         case Place::cli_page:
         case Place::stranded:
-            return {.bridge_open = false, .our_pages_served = false, .plain_drawing = false,
+            return {.bridge_open = false,
+                    .our_pages_served = false,
+                    .plain_drawing = false,
                     .timed = false};
         case Place::returning:
             // The start page's own request finds the window back on our pages (come_home is
             // decided before WebKit asks for it), so nothing is served on the way.
-            return {.bridge_open = false, .our_pages_served = false, .plain_drawing = true,
+            return {.bridge_open = false,
+                    .our_pages_served = false,
+                    .plain_drawing = true,
                     .timed = false};
         case Place::closed:
-            return {.bridge_open = false, .our_pages_served = false, .plain_drawing = false,
+            return {.bridge_open = false,
+                    .our_pages_served = false,
+                    .plain_drawing = false,
                     .timed = false};
     }
     return {};
@@ -98,8 +110,7 @@ Answer from_the_cli_page(const NavigationRequest& request) {
             [[fallthrough]];
         case Target::web:
         case Target::handled_scheme:
-            return request.by_person && !request.action_used ? Answer::to_desktop
-                                                             : Answer::refuse;
+            return request.by_person && !request.action_used ? Answer::to_desktop : Answer::refuse;
         case Target::inside_page:
             return request.new_window ? Answer::refuse : Answer::allow;
         case Target::start_page:

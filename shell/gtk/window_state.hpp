@@ -33,14 +33,14 @@ std::string_view place_name(Place place);
 
 // What happens to a window, from the native side or from its page's loads.
 enum class Move {
-    arm,           // start_connect answered: the page may leave for this address
-    leave,         // the navigation to the armed address was let through
-    answered,      // the armed address answered, and WebKit is showing what it sent
-    loaded,        // the first load of the CLI's page finished
-    fail_handover, // the hand-over cannot complete
-    bring_back,    // the native side sends the window to its start page
-    come_home,     // the start page's load, on its way back, was let through
-    close,         // the window was destroyed
+    arm,            // start_connect answered: the page may leave for this address
+    leave,          // the navigation to the armed address was let through
+    answered,       // the armed address answered, and WebKit is showing what it sent
+    loaded,         // the first load of the CLI's page finished
+    fail_handover,  // the hand-over cannot complete
+    bring_back,     // the native side sends the window to its start page
+    come_home,      // the start page's load, on its way back, was let through
+    close,          // the window was destroyed
 };
 
 // The place `move` leads to from `from`, or nothing when it does not apply there (the move is
@@ -49,10 +49,10 @@ std::optional<Place> next_place(Place from, Move move);
 
 // What each place means for the window.
 struct Conduct {
-    bool bridge_open;      // the message channel and the bridge script are there
-    bool our_pages_served; // requests for the application's scheme are answered
-    bool plain_drawing;    // drawn without compositing (our pages are still but for a shimmer)
-    bool timed;            // the hand-over has to be answered before HANDOVER_LIMIT
+    bool bridge_open;       // the message channel and the bridge script are there
+    bool our_pages_served;  // requests for the application's scheme are answered
+    bool plain_drawing;     // drawn without compositing (our pages are still but for a shimmer)
+    bool timed;             // the hand-over has to be answered before HANDOVER_LIMIT
 };
 Conduct conduct_in(Place place);
 
@@ -66,16 +66,16 @@ inline constexpr std::chrono::seconds HANDOVER_LIMIT{30};
 
 // A top-level navigation (or a new window) as the window's place sees it.
 enum class Target {
-    start_page,     // the application's start page
-    our_page,       // any other address of the application's scheme
-    armed_address,  // exactly the armed address
-    cli_origin,     // the origin of the CLI's page
-    web,            // http, https or mailto elsewhere: the desktop's browser may have it
-    handled_scheme, // a scheme the desktop has a handler for (an editor's deep link)
+    start_page,      // the application's start page
+    our_page,        // any other address of the application's scheme
+    armed_address,   // exactly the armed address
+    cli_origin,      // the origin of the CLI's page
+    web,             // http, https or mailto elsewhere: the desktop's browser may have it
+    handled_scheme,  // a scheme the desktop has a handler for (an editor's deep link)
     // data: addresses, which stay inside the page: WebKit refuses them to the top frame
     // itself, and frames may show them.
     inside_page,
-    other,          // everything else: about:, file:, unknown schemes
+    other,  // everything else: about:, file:, unknown schemes
 };
 
 struct NavigationRequest {
@@ -91,10 +91,10 @@ struct NavigationRequest {
 enum class Answer {
     allow,
     refuse,
-    to_desktop,             // refused in the window, handed to the desktop's handler
-    allow_and_leave,        // the hand-over: Move::leave
-    allow_and_come_home,    // the way back: Move::come_home
-    refuse_and_fail,        // refused, and the armed hand-over has failed: Move::fail_handover
+    to_desktop,           // refused in the window, handed to the desktop's handler
+    allow_and_leave,      // the hand-over: Move::leave
+    allow_and_come_home,  // the way back: Move::come_home
+    refuse_and_fail,      // refused, and the armed hand-over has failed: Move::fail_handover
 };
 
 // The navigation policy as one table over (place, request).

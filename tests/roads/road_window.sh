@@ -7,7 +7,8 @@
 #
 # Rows: menu-during-start, menu-during-install, drop-file, cli-exits-after-handshake,
 # cli-killed, web-process-killed-waiting-room, web-process-killed-cli-page, rovu-is-a-file,
-# webview-is-a-file, home-is-a-file, external-links.
+# webview-is-a-file, home-is-a-file, external-links, one-launch-per-click, strays-stay,
+# downloads, handover-addresses, mute-cli, stopped-session-bus, eight-bit-locale.
 #
 # Most rows run a copy of the test build (rovu-e2e, which traces the page's commands and
 # their answers) whose bundled CLI is a stand-in (tests/fixtures/window/stand_in_cli.js)
@@ -83,6 +84,20 @@ wait_for_cli_run() {  # wait_for_cli_run SECONDS
 }
 # The stand-in's requests for PATH ("GET /"), as "PID" lines.
 stand_in_requests() { awk -v want="$1" '{ pid = $1; $1 = ""; sub(/^ /, ""); if ($0 == want) print pid }' "$road_log"; }
+# Those matching the regular expression WHAT, as "PID what" lines.
+stand_in_requests_like() { awk -v want="$1" '{ line = $0; $1 = ""; sub(/^ /, ""); if ($0 ~ want) print line }' "$road_log"; }
+# Waits up to SECONDS for a request matching WHAT and prints what was asked for.
+wait_for_stand_in_request_like() {  # wait_for_stand_in_request_like WHAT SECONDS
+  for _ in $(seq 1 $(($2 * 10))); do
+    [[ -n "$(stand_in_requests_like "$1")" ]] && { stand_in_requests_like "$1" | head -n 1 | cut -d' ' -f2-; return 0; }
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# HOME, outside ~/.rovu: every name with its type and size.
+home_outside_rovu() { find "$home" -path "$home/.rovu" -prune -o -printf '%y %s %P
+' 2>/dev/null | sort; }
 wait_for_stand_in_request() {  # wait_for_stand_in_request WHAT SECONDS [COUNT]
   for _ in $(seq 1 $(($2 * 10))); do
     (($(stand_in_requests "$1" | grep -c .) >= ${3:-1})) && { stand_in_requests "$1" | sed -n "${3:-1}p"; return 0; }
@@ -373,14 +388,11 @@ row_data_folder_is_a_file() {  # row_data_folder_is_a_file WHAT
   close_and_check "$cli"
 }
 
-# On the CLI's page, a link to a new window, a script pop-up from a click, a top-level link to
-# another origin and a mailto link go to the desktop's default handler (a fake one, registered
-# in a throw-away XDG_DATA_HOME); a file and an ftp address go nowhere; a link within the CLI's
-# origin stays in the window. The window stays on the CLI's page throughout.
-row_external_links() {
-  local copy cli data="$scratch/xdg-data"
-  copy="$(copy_app stand-in)"
-  : >"$plan"
+# A fake browser and a fake editor as the desktop's default handlers for http, https, mailto
+# and rovu-road-editor, registered in a throw-away XDG_DATA_HOME; each writes the address it
+# was given to $scratch/opened. Sets handlers=(VAR=value...) to start the application with.
+fake_desktop_handlers() {
+  local data="$scratch/xdg-data"
   mkdir -p "$data/applications" "$scratch/xdg-config"
   cat >"$scratch/browser.sh" <<BROWSER
 #!/bin/sh
@@ -392,7 +404,7 @@ BROWSER
 Type=Application
 Name=Road Browser
 Exec=$scratch/browser.sh %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/rovu-road-editor;
 NoDisplay=true
 DESKTOP
   cat >"$data/applications/mimeapps.list" <<'LIST'
@@ -400,9 +412,23 @@ DESKTOP
 x-scheme-handler/http=road-browser.desktop
 x-scheme-handler/https=road-browser.desktop
 x-scheme-handler/mailto=road-browser.desktop
+x-scheme-handler/rovu-road-editor=road-browser.desktop
 LIST
+  handlers=(XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$scratch/xdg-config")
+}
+opened() { tr '\n' ' ' <"$scratch/opened" 2>/dev/null | sed 's/ $//'; }
+
+# On the CLI's page, a link to a new window, a script pop-up from a click, a top-level link to
+# another origin and a mailto link go to the desktop's default handler (a fake one, registered
+# in a throw-away XDG_DATA_HOME); a file and an ftp address go nowhere; a link within the CLI's
+# origin stays in the window. The window stays on the CLI's page throughout.
+row_external_links() {
+  local copy cli
+  copy="$(copy_app stand-in)"
+  : >"$plan"
+  fake_desktop_handlers
   login_path /usr/bin /bin
-  start_copy "$copy" XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$scratch/xdg-config"
+  start_copy "$copy" "${handlers[@]}"
   cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
   local block
@@ -414,7 +440,7 @@ LIST
   sleep 1
   check "what went to the default handler, in order" \
     "http://127.0.0.2:8123/blank?from=target https://example.invalid/popup?from=script http://127.0.0.3:8123/away?from=top mailto:someone@example.invalid?subject=from%20rovu" \
-    "$(tr '\n' ' ' <"$scratch/opened" 2>/dev/null | sed 's/ $//')"
+    "$(opened)"
   check_true "the window stays on the CLI's page" wait_for_screen "$wid" after-links 20 shows_stand_in
   check "the stand-in's page was loaded once" "1" "$(stand_in_requests 'GET /' | grep -c .)"
   xdotool mousemove --window "$wid" 1195 165 click 1
@@ -422,6 +448,185 @@ LIST
   check "the link within the CLI's origin was followed in the window" "$cli" "$(stand_in_requests 'GET /second')"
   check_true "the window shows the CLI's second page" wait_for_screen "$wid" second-page 30 shows_second_page
   close_and_check "$cli"
+}
+
+# One click that calls window.open twenty times opens the browser once; a click on an
+# editor's deep link goes to the editor (the desktop has a handler for its scheme).
+row_one_launch_per_click() {
+  local copy cli
+  copy="$(copy_app stand-in)"
+  : >"$plan"
+  fake_desktop_handlers
+  login_path /usr/bin /bin
+  start_copy "$copy" "${handlers[@]}"
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  xdotool mousemove --window "$wid" 115 305 click 1
+  for _ in $(seq 1 50); do [[ -s "$scratch/opened" ]] && break; sleep 0.2; done
+  # The other nineteen would come within moments of the first.
+  sleep 4
+  check "one click, one browser launch" "https://example.invalid/burst?n=0" "$(opened)"
+  : >"$scratch/opened"
+  xdotool mousemove --window "$wid" 295 305 click 1
+  for _ in $(seq 1 50); do [[ -s "$scratch/opened" ]] && break; sleep 0.2; done
+  check "the editor's link went to its handler" "rovu-road-editor://open?from=click" "$(opened)"
+  check_true "the window stays on the CLI's page" wait_for_screen "$wid" after-clicks 20 shows_stand_in
+  check "the stand-in's page was loaded once" "1" "$(stand_in_requests 'GET /' | grep -c .)"
+  close_and_check "$cli"
+}
+
+# The CLI's page sends itself to an editor's scheme (which has a handler), to a scheme nobody
+# handles and to about:blank, with no click; then a link is dropped on it from another
+# window. The page stays each time, and nothing goes to the desktop.
+row_strays_stay() {
+  local copy cli
+  copy="$(copy_app stand-in)"
+  printf 'strays\n' >"$plan"
+  fake_desktop_handlers
+  login_path /usr/bin /bin
+  start_copy "$copy" "${handlers[@]}"
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
+  local here_now
+  here_now="$(wait_for_stand_in_request_like '^GET /still-here' 60)"
+  check_true "the page is still the CLI's after its strays ($here_now)" \
+    grep -qE '^GET /still-here\?http%3A%2F%2F127\.0\.0\.1%3A[0-9]+%2F$' <<<"$here_now"
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  check "the dropped link was taken" "dropped" "$(drag_onto_page "http://127.0.0.3:9999/dropped")"
+  sleep 2
+  check_true "the window still shows the CLI's page after the drop" \
+    wait_for_screen "$wid" after-drop 20 shows_stand_in
+  check "nothing went to the desktop" "" "$(opened)"
+  check "the stand-in's page was loaded once" "1" "$(stand_in_requests 'GET /' | grep -c .)"
+  close_and_check "$cli"
+}
+
+# The window takes no downloads: a hand-over address answered as an attachment fails the
+# hand-over (the failure screen, Try again reaches the CLI's page), and that page going to an
+# attachment and clicking an <a download> of a blob leaves no file. HOME outside ~/.rovu is
+# the same before and after.
+row_downloads() {
+  local copy cli first button before
+  copy="$(copy_app stand-in)"
+  printf 'attachment\ndownloads\n' >"$plan"
+  login_path /usr/bin /bin
+  before="$(home_outside_rovu)"
+  start_copy "$copy"
+  button="$(wait_for_try_again 60)" || { echo "FAIL: no failure screen for the attachment"; cat "$trace"; exit 1; }
+  first="$(awk '$2 == "run" && $3 == "attachment" { print $1 }' "$road_log")"
+  check "the attachment was asked for as the CLI's page" "$first" "$(stand_in_requests 'GET /attachment' | head -n 1)"
+  check_true "the page was told the CLI's page could not be loaded" \
+    grep -q "^rovu-e2e: command start_connect failed: the Rovu CLI's page at http://127.0.0.1:[0-9]*/attachment could not be loaded" "$trace"
+  check "the CLI whose page failed is gone" "" "$(process_state "$first")"
+  click_try_again
+  wait_for_stand_in_request_like '^GET /still-here' 60 >/dev/null ||
+    { echo "FAIL: after Try again the page never said where it is"; cat "$trace"; exit 1; }
+  cli="$(stand_in_requests_like '^GET /still-here' | head -n 1 | cut -d' ' -f1)"
+  check "the page went to the attachment" "1" "$(stand_in_requests 'GET /attachment' | grep -c "^$cli$")"
+  check "the page stayed" "GET /still-here?http%3A%2F%2F127.0.0.1%3A" \
+    "$(stand_in_requests_like '^GET /still-here' | head -n 1 | cut -d' ' -f2- | grep -oE '^GET /still-here\?http%3A%2F%2F127\.0\.0\.1%3A')"
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  check "HOME outside ~/.rovu is as it was" "$before" "$(home_outside_rovu)"
+  close_and_check "$cli" "$first"
+}
+
+# Addresses a CLI may print in a form WebKit writes differently: each launch reaches the
+# CLI's page.
+row_handover_addresses() {
+  local copy cli form
+  copy="$(copy_app stand-in)"
+  login_path /usr/bin /bin
+  for form in 'http://LOCALHOST:{port}/' 'http://127.0.0.1:{port}/?q="x"' \
+              'http://127.0.0.1:{port}/#<b>' 'http://127.0.0.1:{port}/{start}'; do
+    printf 'address %s\n' "$form" >"$plan"
+    rm -f "$plan.runs"
+    : >"$road_log"
+    start_copy "$copy"
+    cli="$(wait_for_stand_in_request_like '^GET /' 60)" || { echo "FAIL: $form: the stand-in's page was never requested"; cat "$trace"; exit 1; }
+    check_true "$form: the window shows the CLI's page" wait_for_screen "$wid" "cli-page" 60 shows_stand_in
+    check "$form: no command failed" "" "$(grep ' failed: ' "$trace")"
+    close_and_check "$(stand_in_requests_like '^GET /' | head -n 1 | cut -d' ' -f1)"
+  done
+}
+
+# A CLI whose server accepts connections and never answers: the failure screen within the
+# hand-over's limit (30 s), saying so, and that CLI ended.
+row_mute_cli() {
+  local copy cli started button
+  copy="$(copy_app stand-in)"
+  printf 'mute\n' >"$plan"
+  login_path /usr/bin /bin
+  start_copy "$copy"
+  for _ in $(seq 1 600); do grep -q ' connection$' "$road_log" && break; sleep 0.1; done
+  check_true "the window connected to the mute server" grep -q ' connection$' "$road_log"
+  started=$SECONDS
+  cli="$(awk '$2 == "run" { print $1 }' "$road_log")"
+  button="$(wait_for_try_again 60)" || { echo "FAIL: no failure screen for the mute CLI"; cat "$trace"; exit 1; }
+  check_true "the failure screen came within the limit and its margin ($((SECONDS - started)) s)" test $((SECONDS - started)) -le 50
+  check_true "the page was told the CLI's page did not answer" \
+    grep -q "^rovu-e2e: command start_connect failed: the Rovu CLI's page at http://127.0.0.1:[0-9]*/ could not be loaded (it did not answer within 30 seconds)" "$trace"
+  check "the mute CLI is gone" "" "$(process_state "$cli")"
+  photograph_failure "$button" mute-cli
+  close_and_check "$cli"
+}
+
+# The session bus daemon is stopped: the launch does not wait on it, says so, and runs alone.
+row_stopped_session_bus() {
+  local copy cli daemon started
+  copy="$(copy_app stand-in)"
+  : >"$plan"
+  start_session_bus || { echo "FAIL: no session bus"; cat "$scratch/bus.log"; exit 1; }
+  daemon="$(pgrep -P "$bus_runner" -x dbus-daemon)"
+  check_true "the bus daemon was found" test -n "$daemon"
+  kill -STOP "$daemon"
+  login_path /usr/bin /bin
+  started=$SECONDS
+  start_app run env ROVU_TRACE=1 ROVU_ROAD_PLAN="$plan" ROVU_ROAD_LOG="$road_log" "${bus[@]}" \
+    "$copy/bin/rovu-e2e"
+  wid="$(find_rovu_window "$app_pid" 200)" || { kill -CONT "$daemon"; echo "FAIL: no window within 20 s"; cat "$trace"; exit 1; }
+  check_true "the window came within 20 s ($((SECONDS - started)) s)" test $((SECONDS - started)) -le 20
+  check_true "the launcher said it runs alone" grep -q '^rovu: the session bus did not answer' "$trace"
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { kill -CONT "$daemon"; echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
+  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  close_and_check "$cli"
+  kill -CONT "$daemon"
+  stop_session_bus
+}
+
+# In an 8-bit locale (French in ISO 8859-1, made with localedef) an install that fails on a
+# full disk reaches the page as the failure it is, in the system's words: the failure screen,
+# not the road on to starting the CLI.
+row_eight_bit_locale() {
+  local why button locales="$scratch/locales" said enospc
+  why="$(can_hide_node)" || { echo "SKIP: $why"; exit 77; }
+  mkdir -p "$locales"
+  localedef -i fr_FR -f ISO-8859-1 "$locales/fr_FR.ISO-8859-1" >/dev/null 2>&1
+  [[ -d "$locales/fr_FR.ISO-8859-1" ]] || { echo "SKIP: localedef could not make fr_FR.ISO-8859-1"; exit 77; }
+  enospc="$(LOCPATH="$locales" LANGUAGE= LC_ALL=fr_FR.ISO-8859-1 gettext -d libc 'No space left on device' | iconv -f ISO-8859-1 -t UTF-8)"
+  serve_real_archive
+  start_source source $((size / 4))
+  login_path /usr/local/bin /usr/bin /bin
+  mkdir -p "$scratch/layer" "$home/.rovu/tmp"
+  cat >"$scratch/full-disk.sh" <<'FULL'
+# A disk that fills up after a megabyte, where the archive goes.
+mount -t tmpfs -o size=1m,mode=700 road-full-disk "$1"
+shift
+exec "$@"
+FULL
+  start_app run env ROVU_TRACE=1 ROVU_E2E_PLAN="$scratch/source.json" LOCPATH="$locales" LANGUAGE= \
+    LC_ALL=fr_FR.ISO-8859-1 unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" \
+    bash "$scratch/full-disk.sh" "$home/.rovu/tmp" "$app_dir/bin/rovu-e2e"
+  wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$trace"; exit 1; }
+  button="$(wait_for_try_again 120)" || { echo "FAIL: no failure screen"; cat "$trace"; exit 1; }
+  said="$(failures_of install_node | head -n 1)"
+  check_true "the failure is UTF-8: $said" sh -c 'printf %s "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null' sh "$said"
+  check_true "the failure says the disk is full, in the system's words ($enospc)" \
+    grep -qF "$enospc (os error 28)" <<<"$said"
+  check "the page did not carry on to start the CLI" "0" "$(calls_of start_connect)"
+  photograph_failure "$button" eight-bit-locale
+  "$wm_close" "$wid"
+  wait_for_exit
+  check "exit status after WM_DELETE_WINDOW" "0" "$status"
+  check "no process with this HOME left" "" "$(left_in_home 10)"
 }
 
 case "$row" in
@@ -436,6 +641,13 @@ case "$row" in
   webview-is-a-file) row_data_folder_is_a_file webview ;;
   home-is-a-file) row_data_folder_is_a_file home ;;
   external-links) row_external_links ;;
+  one-launch-per-click) row_one_launch_per_click ;;
+  strays-stay) row_strays_stay ;;
+  downloads) row_downloads ;;
+  handover-addresses) row_handover_addresses ;;
+  mute-cli) row_mute_cli ;;
+  stopped-session-bus) row_stopped_session_bus ;;
+  eight-bit-locale) row_eight_bit_locale ;;
   *) echo "unknown row $row"; exit 2 ;;
 esac
 finish

@@ -29,8 +29,8 @@ class EightBitLocale : public testing::Test {
     static void SetUpTestSuite() {
         folder_ = fs::temp_directory_path() / ("rovu-locales-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
-        for (const char* spec : {"fr_FR ISO-8859-1 fr_FR.ISO-8859-1",
-                                 "tr_TR ISO-8859-9 tr_TR.ISO-8859-9"}) {
+        for (const char* spec :
+             {"fr_FR ISO-8859-1 fr_FR.ISO-8859-1", "tr_TR ISO-8859-9 tr_TR.ISO-8859-9"}) {
             char input[16], charmap[16], name[32];
             std::sscanf(spec, "%15s %15s %31s", input, charmap, name);
             const std::string command = std::string("localedef -i ") + input + " -f " + charmap +
@@ -116,7 +116,8 @@ TEST_F(EightBitLocale, CaseMappingIsAsciiInTurkish) {
     EXPECT_TRUE(check_cli_address("HTTP://LOCALHOST:41234/"));
 
     // A CLI that ends before its handshake: the message says how, as a sentence.
-    const fs::path resources = fs::temp_directory_path() / ("rovu-tr-" + std::to_string(::getpid()));
+    const fs::path resources =
+        fs::temp_directory_path() / ("rovu-tr-" + std::to_string(::getpid()));
     const fs::path entry = resources / "resources/cli/node_modules/@fixture/cli/dist/index.js";
     fs::create_directories(entry.parent_path());
     {
