@@ -8,7 +8,7 @@ namespace {
 // The keys of app_actions, in GNOME's own groups.
 constexpr const char* SHORTCUTS_UI = R"(<interface>
   <object class="GtkShortcutsWindow" id="shortcuts">
-    <property name="modal">1</property>
+    <property name="modal">0</property>
     <child>
       <object class="GtkShortcutsSection">
         <property name="visible">1</property>
@@ -95,7 +95,7 @@ GtkWidget* make_about(GtkWindow*, gpointer data) {
     gtk_about_dialog_set_version(about, identity.version.c_str());
     gtk_about_dialog_set_comments(about, identity.description.c_str());
     gtk_about_dialog_set_logo_icon_name(about, identity.app_id.c_str());
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Not modal: the main window closes (and the run ends) whatever else is open.
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     return dialog;

@@ -42,10 +42,10 @@ void quit_application(GtkWidget* window) {
 
 // A native message in place of a page that cannot be drawn: the reason and Quit.
 void show_cannot_draw(GtkWidget* window, int reason, int ends) {
-    GtkWidget* dialog = gtk_message_dialog_new(
-        GTK_WINDOW(window),
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "Rovu cannot show its window");
+    // Not modal: closing the window still ends the application, as Quit does.
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                               GTK_BUTTONS_NONE, "Rovu cannot show its window");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              reason_text(reason, ends).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Rovu cannot show its window");

@@ -31,6 +31,12 @@ trap road_cleanup EXIT
 # It never resets: by default the server resets when its last client leaves, and a client
 # that connects during the reset (the next launch after a run ended) is refused now and then.
 # A desktop session's server keeps running between applications.
+#
+# With ROAD_DISPLAY=wayland the display is a Wayland compositor instead (headless sway, no
+# X server anywhere: nothing can fall back to X11), and the application runs as the user the
+# compositor runs as: sway refuses to run as root.
+road_display="${ROAD_DISPLAY:-x11}"
+as_user=()  # put before the application's program: runs it as the compositor's user
 : >"$out/$ROAD-xvfb.log"
 display_pid=""
 start_display() {
@@ -58,7 +64,141 @@ stop_display() {
   forget_helper "$display_pid"
   display_pid=""
 }
-start_display
+
+# ---- Wayland: headless sway ----------------------------------------------------------------
+
+# The unprivileged user the compositor and the application run as, when the test is root.
+wayland_uid=65534
+wayland_gid=65534
+# Headless, drawn in software, no input devices: what a test machine without a GPU can run.
+sway_env=(WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1)
+start_wayland() {
+  command -v sway >/dev/null && command -v grim >/dev/null && command -v swaymsg >/dev/null ||
+    { echo "SKIP: the Wayland lane needs sway, swaymsg and grim"; exit 77; }
+  if ((EUID == 0)); then
+    as_user=(setpriv --reuid="$wayland_uid" --regid="$wayland_gid" --clear-groups)
+    chmod 711 "$scratch"
+    chown "$wayland_uid:$wayland_gid" "$XDG_RUNTIME_DIR" "$home"
+  fi
+  # No Xwayland: an application that wanted X11 would find none and fail, not fall back.
+  printf '%s\n' 'xwayland disable' 'output HEADLESS-1 resolution 1920x1080' \
+    'default_border none' 'focus_on_window_activation focus' >"$scratch/sway.conf"
+  chmod 644 "$scratch/sway.conf"
+  env -u DISPLAY HOME="$scratch" "${sway_env[@]}" "${as_user[@]}" sway -c "$scratch/sway.conf" \
+    >"$out/$ROAD-sway.log" 2>&1 &
+  display_pid=$!
+  started_helpers+=("$display_pid")
+  local socket=""
+  for _ in $(seq 1 100); do
+    socket="$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n 1)"
+    SWAYSOCK="$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'sway-ipc.*.sock' | head -n 1)"
+    [[ -n "$socket" && -n "$SWAYSOCK" ]] && break
+    kill -0 "$display_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -n "$socket" && -n "$SWAYSOCK" ]] || { echo "FAIL: sway did not start"; cat "$out/$ROAD-sway.log"; exit 1; }
+  export SWAYSOCK WAYLAND_DISPLAY="$socket"
+  unset DISPLAY
+  # Without input devices the seat has no keyboard, and each wtype gives it one only while it
+  # runs: a client binds that keyboard only after the keys have gone by. One virtual keyboard
+  # held for the whole test gives the seat a keyboard from the start, as a desktop's has.
+  if command -v wtype >/dev/null; then
+    wtype -s 900000 -k F35 &
+    started_helpers+=($!)
+  fi
+}
+
+# The sway container of process PID's window titled "Rovu", looked for during TENTHS tenths.
+find_wayland_window() {  # find_wayland_window PID TENTHS
+  local id
+  for _ in $(seq 1 "$2"); do
+    id="$(swaymsg -t get_tree 2>/dev/null | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("pid") == int(sys.argv[1]) and node.get("name") == "Rovu":
+        print(node["id"]); sys.exit(0)
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))' "$1")"
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# One field of sway's node for container ID: "rect" as "X,Y WxH" (grim's form), or any key.
+wayland_node() {  # wayland_node ID FIELD
+  swaymsg -t get_tree 2>/dev/null | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("id") == int(sys.argv[1]):
+        if sys.argv[2] == "rect":
+            r = node["rect"]; print("%d,%d %dx%d" % (r["x"], r["y"], r["width"], r["height"]))
+        else:
+            print(node.get(sys.argv[2]))
+        sys.exit(0)
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))' "$1" "$2"
+}
+
+# True when process PID talks to the Wayland compositor and to no X server: no DISPLAY in its
+# environment, and one of its sockets is connected to the socket the compositor listens on.
+connected_to_wayland_only() {  # connected_to_wayland_only PID
+  tr '\0' '\n' <"/proc/$1/environ" | grep -q '^DISPLAY=' && { echo "DISPLAY is set for $1"; return 1; }
+  local inodes
+  inodes="$(find "/proc/$1/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | sed -E 's/socket:\[([0-9]+)\]/\1/')"
+  # ss lists the compositor's end of each connection with the client's socket as its peer.
+  ss -xpn 2>/dev/null | awk -v path="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" '$5 == path { print $8 }' |
+    grep -qxF -f <(printf '%s\n' $inodes) || { echo "no socket of $1 is connected to $WAYLAND_DISPLAY"; return 1; }
+  ! ss -xpn 2>/dev/null | awk '$5 ~ /X11-unix|^@\/tmp\/\.X11-unix/ { print $8 }' | grep -qxF -f <(printf '%s\n' $inodes)
+}
+
+# Photographs window WID into PNG.
+capture_window() {  # capture_window WID PNG
+  if [[ "$road_display" == wayland ]]; then
+    grim -g "$(wayland_node "$1" rect)" "$2" 2>/dev/null
+  else
+    xdotool windowraise "$1" 2>/dev/null
+    import -window "$1" "$2" 2>/dev/null
+  fi
+}
+
+# Closes window WID the way the desktop's close button does: a WM_DELETE_WINDOW message on
+# X11, the toplevel's close request on Wayland.
+close_window() {  # close_window WID
+  if [[ "$road_display" == wayland ]]; then
+    swaymsg "[con_id=$1] kill" >/dev/null
+  else
+    "$wm_close" "$1"
+  fi
+}
+
+# Types a key combination ("ctrl+q", "F11") into window WID.
+press_keys() {  # press_keys WID KEYS
+  if [[ "$road_display" == wayland ]]; then
+    swaymsg "[con_id=$1] focus" >/dev/null
+    # wtype's keymap holds only the keys it types, and GTK never matches the last key of such
+    # a keymap: a spare key typed last makes the combination count.
+    local keys=() part mods=() key
+    IFS=+ read -ra parts <<<"$2"
+    for part in "${parts[@]}"; do
+      case "$part" in
+        ctrl | shift | alt) mods+=("$part") ;;
+        *) key="$part" ;;
+      esac
+    done
+    for part in "${mods[@]}"; do keys+=(-M "$part"); done
+    keys+=(-k "$key")
+    for part in "${mods[@]}"; do keys+=(-m "$part"); done
+    wtype "${keys[@]}" -k F35
+  else
+    # Typed through XTEST into the focused window: GTK ignores keys sent to a window directly.
+    xdotool windowfocus --sync "$1" 2>/dev/null
+    xdotool key --clearmodifiers "$2"
+  fi
+}
 
 # Nor a session bus shared with anything else: on one, an application started by a test
 # running alongside would take this road's launch as a second copy and raise its own window.
@@ -66,6 +206,12 @@ start_display
 unset DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+if [[ "$road_display" == wayland ]]; then
+  start_wayland
+else
+  start_display
+fi
 
 # A session bus of this test's own; sets bus=(DBUS_SESSION_BUS_ADDRESS=...) to run a command
 # on it. dbus-run-session ends its bus when the command it runs ends; the command is a sleep
@@ -102,24 +248,33 @@ login_path() {  # login_path DIR...
 
 # Starts COMMAND... as the application with this test's HOME and SHELL; its output goes to
 # $out/$ROAD-NAME.log.
+# On the Wayland lane the application's program is to be given after "${as_user[@]}".
 start_app() {  # start_app NAME COMMAND...
   local name="$1"
   shift
+  [[ "$road_display" == wayland ]] && ((EUID == 0)) && chown "$wayland_uid:$wayland_gid" "$home"
   HOME="$home" SHELL=/bin/bash NO_AT_BRIDGE=1 "$@" >"$out/$ROAD-$name.log" 2>&1 &
   app_pid=$!
 }
 
-find_window() { find_rovu_window "$app_pid" 300; }
+find_window() {
+  if [[ "$road_display" == wayland ]]; then
+    find_wayland_window "$app_pid" 300
+  else
+    find_rovu_window "$app_pid" 300
+  fi
+}
 
 # What the application said, and whether its display is still there.
 why_no_window() {  # why_no_window NAME
   cat "$out/$ROAD-$1.log"
+  local which="${DISPLAY:-$WAYLAND_DISPLAY}"
   if kill -0 "$display_pid" 2>/dev/null; then
-    echo "the display server (pid $display_pid, $DISPLAY) runs"
+    echo "the display server (pid $display_pid, $which) runs"
   else
-    echo "the display server (pid $display_pid, $DISPLAY) has gone"
+    echo "the display server (pid $display_pid, $which) has gone"
   fi
-  tail -n 20 "$out/$ROAD-xvfb.log"
+  tail -n 20 "$out/$ROAD-xvfb.log" "$out/$ROAD-sway.log" 2>/dev/null
 }
 
 connect_logs() { cat "$home"/.rovu/logs/connect-*.log 2>/dev/null; }
@@ -143,9 +298,9 @@ wait_for_page_request() {  # wait_for_page_request SECONDS [COUNT]
 # Other tests' windows may share this display and without a window manager the last one
 # mapped is on top, so the window is raised first.
 screenshot() {  # screenshot WINDOW NAME
-  xdotool windowraise "$1"
+  [[ "$road_display" == wayland ]] || xdotool windowraise "$1"
   sleep 0.4
-  import -window "$1" "$out/$ROAD-$2.png"
+  capture_window "$1" "$out/$ROAD-$2.png"
   echo "screenshot: $out/$ROAD-$2.png"
 }
 
@@ -221,11 +376,11 @@ check_cli_ended() {  # check_cli_ended CLI_PID
   check "no process with this HOME left" "" "$(left_in_home 10)"
 }
 
-# Closes the window as a window manager does and expects a clean exit.
+# Closes the window as the desktop does and expects a clean exit.
 close_and_expect_clean_exit() {  # close_and_expect_clean_exit WINDOW CLI_PID
-  "$wm_close" "$1"
+  close_window "$1"
   wait_for_exit
-  check "exit status after WM_DELETE_WINDOW" "0" "$status"
+  check "exit status after the window was closed" "0" "$status"
   check_cli_ended "$2"
 }
 
@@ -239,20 +394,23 @@ check_cli_serving() {  # check_cli_serving CLI_PID EXPECTED_NODE
   check "no token in clear in the CLI's log" "" "$(connect_logs | grep -oE '[0-9a-f]{64}' | head -n 1)"
 }
 
-# Connected parts of one colour in a screenshot: one "WIDTH HEIGHT X Y" line per part of at
-# least 20 pixels. FUZZ is how far a pixel may be from COLOUR (anti-aliasing, blending).
+# Connected parts of one colour in a screenshot: one "WIDTH HEIGHT X Y AREA" line per part of at
+# least 20 pixels (AREA: how many pixels it has). FUZZ is how far a pixel may be from COLOUR
+# (anti-aliasing, blending).
 colour_parts() {  # colour_parts PNG COLOUR [FUZZ]
   convert "$1" -fuzz "${3:-12%}" -fill black +opaque "$2" -fill white -opaque "$2" \
     -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
-    awk '$NF == "srgb(255,255,255)" && $3 + 0 >= 20 { split($2, g, /[x+]/); print g[1], g[2], g[3], g[4] }'
+    awk '$NF == "srgb(255,255,255)" && $3 + 0 >= 20 { split($2, g, /[x+]/); print g[1], g[2], g[3], g[4], $4 }'
 }
 
 # The accent both pages share (the mark, the progress bar, the "Try again" button).
 accent_parts() { colour_parts "$1" '#F76918'; }
 
 # The CLI's page sets its content on a pure white card some 500 pixels across; the waiting
-# room and the failure screen have no white at all (their paper is #faf9f7).
-shows_cli_page() { colour_parts "$1" '#ffffff' 0 | awk '$1 >= 300 && $2 >= 300 { found = 1 } END { exit !found }'; }
+# room and the failure screen have no white at all (their paper is #faf9f7). The card is white
+# all over: the thin white ring of the frame GTK draws around a window with a header bar on
+# a bare X server spans as much but covers a fraction of it.
+shows_cli_page() { colour_parts "$1" '#ffffff' 0 | awk '$1 >= 300 && $2 >= 300 && $5 >= 45000 { found = 1 } END { exit !found }'; }
 
 # The waiting room: the mark, an accent-coloured shape about 60 pixels across, without the
 # CLI's card (whose logo is the same mark).
@@ -266,8 +424,7 @@ shows_waiting_room() {
 wait_for_screen() {  # wait_for_screen WINDOW NAME SECONDS PREDICATE
   local deadline=$((SECONDS + $3)) shot="$out/$ROAD-$2.png"
   while ((SECONDS < deadline)); do
-    xdotool windowraise "$1" 2>/dev/null
-    import -window "$1" "$shot" 2>/dev/null && "$4" "$shot" && { echo "screenshot: $shot"; return 0; }
+    capture_window "$1" "$shot" && "$4" "$shot" && { echo "screenshot: $shot"; return 0; }
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.5
   done

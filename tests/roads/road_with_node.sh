@@ -5,6 +5,7 @@
 #
 #   road_with_node.sh ROVU WM_CLOSE [ROAD-NAME]
 #
+# With ROAD_DISPLAY=wayland the road runs under a Wayland compositor (road_lib.sh).
 # ROVU may be a symbolic link, as an installed /usr/bin/rovu is: the application must then
 # run from the folder the link leads to, with the CLI bundled beside it.
 ROAD="${3:-with-node}"
@@ -19,9 +20,11 @@ login_path /usr/bin /bin
 # A profile that takes a few seconds, as heavy ones do: the waiting room then stays up long
 # enough to be photographed however quickly the rest of the road goes.
 echo 'sleep 3' >>"$home/.bash_profile"
-start_app run "$rovu"
+start_app run "${as_user[@]}" "$rovu"
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
 check "the application runs from" "$app_exe" "$(readlink "/proc/$app_pid/exe")"
+[[ "$road_display" == wayland ]] &&
+  check_true "the application talks to the Wayland compositor and to no X server" connected_to_wayland_only "$app_pid"
 check_true "the window shows the waiting room first" wait_for_screen "$wid" waiting-room 120 shows_waiting_room
 
 cli="$(wait_for_page_request 120)" || {

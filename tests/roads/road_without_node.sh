@@ -3,8 +3,10 @@
 # source with live progress (the mark and the bar fill as the bytes arrive), then starts the
 # CLI on that runtime and reaches its page.
 #
-#   road_without_node.sh ROVU_E2E WM_CLOSE
-ROAD=without-node
+#   road_without_node.sh ROVU_E2E WM_CLOSE [ROAD-NAME]
+#
+# With ROAD_DISPLAY=wayland the road runs under a Wayland compositor (road_lib.sh).
+ROAD="${3:-without-node}"
 source "$(dirname "${BASH_SOURCE[0]}")/road_lib.sh"
 rovu_e2e="$1"
 wm_close="$2"
@@ -22,7 +24,7 @@ start_source source $((size / 30))
 login_path /usr/local/bin /usr/bin /bin
 mkdir "$scratch/layer"
 start_app run env ROVU_E2E_PLAN="$scratch/source.json" \
-  unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" "$rovu_e2e"
+  unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" "${as_user[@]}" "$rovu_e2e"
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
 
 # The bar's filled part: the lowest accent-coloured strip a few pixels high (the mark's lit
@@ -41,8 +43,7 @@ check_true "the download into ~/.rovu/tmp began" downloading
 shots=0
 while downloading && ((shots < 40)); do
   shot="$scratch/download-$shots.png"
-  xdotool windowraise "$wid" 2>/dev/null
-  import -window "$wid" "$shot" 2>/dev/null || break
+  capture_window "$wid" "$shot" || break
   if [[ -n "$(bar_fill_width "$shot")" ]]; then
     [[ -f "$out/$ROAD-downloading-first.png" ]] || cp "$shot" "$out/$ROAD-downloading-first.png"
     cp "$shot" "$out/$ROAD-downloading-last.png"
