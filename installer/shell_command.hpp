@@ -18,7 +18,7 @@ std::string shell_quoted(std::string_view value);
 // that cannot be started or waited for fails with the system's error text.
 Result<std::string> run_shell(const std::string& command);
 
-// Starts `/bin/sh -c command` with the application's stdin and stdout and its stderr on a
+// Starts `/bin/sh -c command` with empty stdin, the application's stdout and its stderr on a
 // pipe (Child::take_stderr), and returns at once; the caller reads that pipe and waits.
 Result<Child> start_shell(const std::string& command);
 
