@@ -8,6 +8,7 @@
 #include "app/command_table.hpp"
 #include "app/exit_hook.hpp"
 #include "base/clock.hpp"
+#include "base/descriptor_limit.hpp"
 #include "base/lifeline.hpp"
 #include "base/trace.hpp"
 #include "installer/install_plan.hpp"
@@ -23,6 +24,8 @@ namespace rovu {
 void run() {
     // Before anything else: the CLI is told how long the launcher took to get it going.
     const AppStartedAt started_at{unix_millis_now()};
+    // Before any thread, and before the window and the web engine open their descriptors.
+    raise_descriptor_limit();
     // Before the window and the web engine start (base/lifeline.hpp).
     start_lifeline();
 #ifdef ROVU_E2E_BUILD

@@ -13,11 +13,17 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
-#include <set>
+#include <system_error>
 #include <thread>
 
+#include "base/bounded_tail.hpp"
+#include "base/close_from.hpp"
+#include "base/descriptor_limit.hpp"
 #include "base/lifeline.hpp"
+#include "base/proc_stat.hpp"
+#include "base/process_end.hpp"
 #include "base/trace.hpp"
 
 extern char** environ;
@@ -25,13 +31,15 @@ extern char** environ;
 namespace rovu {
 namespace {
 
-// ---- Children that have been started and not yet reaped ----------------------------------
+// ---- Children that have been started and not yet handed back ---------------------------
 
 // Reaping and killing both happen under this lock, so a kill never reaches a pid that has
 // been reaped (and may already belong to someone else).
 struct LiveChildren {
     std::mutex mutex;
-    std::set<pid_t> pids;
+    // Each child until its owner has its status; the status once end_all_children collected
+    // it on the owner's behalf.
+    std::map<pid_t, std::optional<int>> children;
 };
 
 LiveChildren& live_children() {
@@ -39,31 +47,126 @@ LiveChildren& live_children() {
     return *live;
 }
 
-// Reaps `pid` if it has ended, ending whatever its process group still holds first.
-std::optional<int> reap_if_ended(pid_t pid, bool block) {
-    siginfo_t info{};
-    int rc;
-    do {
-        info.si_pid = 0;
-        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info,
-                      WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0 || info.si_pid == 0) return std::nullopt;
-    trace("child ended", {}, pid);
+// Under the lock: the status end_all_children collected for `pid`, handed over once.
+std::optional<int> take_collected(LiveChildren& live, pid_t pid) {
+    const auto found = live.children.find(pid);
+    if (found == live.children.end() || !found->second) return std::nullopt;
+    const int status = *found->second;
+    live.children.erase(found);
+    return status;
+}
 
-    LiveChildren& live = live_children();
-    std::lock_guard lock(live.mutex);
-    // The leader is a zombie now, so its group id cannot have been reused yet.
-    ::kill(-pid, SIGKILL);
-    unwatch_group(pid);
-    int status = 0;
+int wait_retrying(pid_t pid, int& status) {
     pid_t reaped;
     do {
         reaped = ::waitpid(pid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
-    live.pids.erase(pid);
-    if (reaped != pid) return std::nullopt;
-    return status;
+    return reaped;
+}
+
+Poll ended_with(int status) {
+    return Poll{Poll::Is::ended, status, {}};
+}
+
+// Reaps `pid` once it has ended, ending whatever its process group still holds first. Running
+// while it runs (with `block`, waits for its end), unknown when it cannot be asked.
+Poll reap_if_ended(pid_t pid, bool block) {
+    LiveChildren& live = live_children();
+    {
+        std::lock_guard lock(live.mutex);
+        if (auto collected = take_collected(live, pid)) return ended_with(*collected);
+    }
+    auto ended = ended_unreaped(pid, block);
+    if (!ended) {
+        std::lock_guard lock(live.mutex);
+        if (auto collected = take_collected(live, pid)) return ended_with(*collected);
+        return Poll{Poll::Is::unknown, 0, ended.error()};
+    }
+    if (!*ended) return Poll{};
+    trace("child ended", {}, pid);
+    {
+        std::lock_guard lock(live.mutex);
+        if (auto collected = take_collected(live, pid)) return ended_with(*collected);
+        // The leader is a zombie now, so its group id cannot have been reused yet.
+        ::kill(-pid, SIGKILL);
+    }
+    // Before the reap, which frees the group's id; outside the lock, which a start needs.
+    unwatch_group(pid);
+    std::lock_guard lock(live.mutex);
+    if (auto collected = take_collected(live, pid)) return ended_with(*collected);
+    int status = 0;
+    const pid_t reaped = wait_retrying(pid, status);
+    live.children.erase(pid);
+    if (reaped != pid) return Poll{Poll::Is::unknown, 0, OsError{ECHILD}};
+    return ended_with(status);
+}
+
+// ---- Descendants that left their group -----------------------------------------------------
+
+// How many processes one look goes through at the most: a fork bomb must not hold the lock.
+constexpr std::size_t MOST_LOOKED_AT = 4096;
+
+// Under the lock: a child of this process that it did not start: an orphan of a child's tree
+// that came back to it (base/lifeline.hpp). The guardian, and the helpers the window starts
+// in the launcher's own process group, are not.
+bool is_adopted(const LiveChildren& live, pid_t pid, pid_t own_group, ProcStat& stat) {
+    if (live.children.contains(pid) || pid == guardian_pid()) return false;
+    return read_proc_stat(pid, stat) && stat.group != own_group;
+}
+
+// Gives the guardian every group a child's descendants made for themselves, and collects
+// orphans that have ended; from the lifeline's thread, about once a second.
+void look_for_escapes() {
+    LiveChildren& live = live_children();
+    const pid_t own_group = ::getpgrp();
+    std::vector<pid_t> to_visit;
+    std::lock_guard lock(live.mutex);
+    for (const auto& [pid, collected] : live.children)
+        if (!collected) to_visit.push_back(pid);
+    for (const pid_t pid : children_of(0)) {
+        ProcStat stat;
+        if (!is_adopted(live, pid, own_group, stat)) continue;
+        if (stat.state == 'Z') {
+            (void)::waitpid(pid, nullptr, WNOHANG);
+        } else {
+            to_visit.push_back(pid);
+        }
+    }
+    for (std::size_t i = 0; i < to_visit.size() && i < MOST_LOOKED_AT; ++i) {
+        ProcStat stat;
+        // An ended leader is being collected by its owner, who has let its group go.
+        if (!read_proc_stat(to_visit[i], stat) || stat.state == 'Z') continue;
+        if (stat.group != own_group && !is_watched(stat.group)) watch_escaped_group(stat.group);
+        for (const pid_t child : children_of(to_visit[i])) to_visit.push_back(child);
+    }
+}
+
+// At the end: kills and collects every orphan that came back to this process, and whatever
+// comes back as they end.
+void end_adopted_descendants() {
+    LiveChildren& live = live_children();
+    const pid_t own_group = ::getpgrp();
+    constexpr int MOST_ROUNDS = 64;
+    for (int round = 0; round < MOST_ROUNDS; ++round) {
+        std::vector<std::pair<pid_t, pid_t>> adopted;  // pid, group
+        {
+            std::lock_guard lock(live.mutex);
+            for (const pid_t pid : children_of(0)) {
+                ProcStat stat;
+                if (is_adopted(live, pid, own_group, stat)) adopted.emplace_back(pid, stat.group);
+            }
+        }
+        if (adopted.empty()) return;
+        for (const auto& [pid, group] : adopted) {
+            ::kill(-group, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
+        for (const auto& [pid, group] : adopted) {
+            unwatch_group(group);
+            int status;
+            (void)wait_retrying(pid, status);
+        }
+    }
 }
 
 // ---- The spawner thread ----------------------------------------------------------------------
@@ -71,11 +174,6 @@ std::optional<int> reap_if_ended(pid_t pid, bool block) {
 // Starts run on this one thread, which is never joined and never ends before the process.
 class Spawner {
   public:
-    static Spawner& get() {
-        static Spawner* spawner = new Spawner();  // never destroyed: the thread outlives main
-        return *spawner;
-    }
-
     template <class F>
     auto run(F job) -> decltype(job()) {
         if (std::this_thread::get_id() == thread_id_) return job();
@@ -91,11 +189,30 @@ class Spawner {
 
   private:
     Spawner() {
+        on_lifeline_tick(look_for_escapes);
         std::thread thread([this] { loop(); });
         thread_id_ = thread.get_id();
         thread.detach();
     }
 
+  public:
+    // The one spawner, or the system's error when its thread cannot be started (a process
+    // limit): then no child can be started, which each start says plainly. Tried again on
+    // the next start.
+    static expected<Spawner*, OsError> made() {
+        static std::mutex making;
+        static Spawner* spawner = nullptr;
+        std::lock_guard lock(making);
+        if (spawner) return spawner;
+        try {
+            spawner = new Spawner();  // never destroyed: the thread outlives main
+        } catch (const std::system_error& error) {
+            return unexpected(OsError{error.code().value()});
+        }
+        return spawner;
+    }
+
+  private:
     void loop() {
         for (;;) {
             std::function<void()> job;
@@ -194,13 +311,6 @@ struct StartPlan {
     ::_exit(127);
 }
 
-void close_inherited_descriptors() {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) == 0) return;
-#endif
-    for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) ::close(fd);
-}
-
 int child_main(void* arg) {
     auto* plan = static_cast<StartPlan*>(arg);
     // Handlers of the launcher's threads mean nothing here; default dispositions for all.
@@ -211,11 +321,13 @@ int child_main(void* arg) {
     if (plan->new_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) child_fails(plan, errno);
     if (!arm_lifeline_in_child(plan->lifeline)) child_fails(plan, ECANCELED);
 
+    restore_descriptor_limit_in_child();
+
     const int wanted[3] = {plan->stdin_fd, plan->stdout_fd, plan->stderr_fd};
     for (int target = 0; target < 3; ++target) {
         if (wanted[target] >= 0 && ::dup2(wanted[target], target) < 0) child_fails(plan, errno);
     }
-    close_inherited_descriptors();
+    close_descriptors_from(STDERR_FILENO + 1);
 
     sigset_t none;
     sigemptyset(&none);
@@ -249,21 +361,26 @@ expected<pid_t, OsError> start_child(StartPlan& plan) {
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     plan.lifeline = prepare_lifeline();
     plan.error = 0;
-    const pid_t pid =
-        ::clone(child_main, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-    const int clone_error = errno;
+    pid_t pid;
+    int clone_error;
+    {
+        // The look for orphans goes through this process's children under the same lock: a
+        // child between its start and its entry here is never taken for one.
+        std::lock_guard lock(live_children().mutex);
+        pid = ::clone(child_main, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+        clone_error = errno;
+        if (pid > 0 && plan.error == 0) live_children().children.emplace(pid, std::nullopt);
+    }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) return unexpected(OsError{clone_error});
     if (plan.error != 0) {
         unwatch_group(pid);
         int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)wait_retrying(pid, status);
         return unexpected(OsError{plan.error});
     }
+    watch_started(plan.lifeline, pid);
     trace("child started", plan.argv_storage[0], pid, &plan.argv_storage);
-    std::lock_guard lock(live_children().mutex);
-    live_children().pids.insert(pid);
     return pid;
 }
 
@@ -290,24 +407,30 @@ Child& Child::operator=(Child&& other) noexcept {
     return *this;
 }
 
-std::optional<int> Child::try_wait() {
-    if (status_ || pid_ <= 0) return status_;
-    status_ = reap_if_ended(pid_, false);
-    return status_;
+Poll Child::try_wait() {
+    if (status_) return ended_with(*status_);
+    if (pid_ <= 0) return Poll{Poll::Is::unknown, 0, OsError{ECHILD}};
+    const Poll polled = reap_if_ended(pid_, false);
+    if (polled.ended()) status_ = polled.status;
+    return polled;
 }
 
 expected<int, OsError> Child::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return unexpected(OsError{ECHILD});
-    status_ = reap_if_ended(pid_, true);
-    if (!status_) return unexpected(OsError{ECHILD});
+    const Poll polled = reap_if_ended(pid_, true);
+    if (polled.is == Poll::Is::unknown) return unexpected(polled.error);
+    if (!polled.ended()) return unexpected(OsError{ECHILD});
+    status_ = polled.status;
     return *status_;
 }
 
 void Child::kill(int sig) {
     if (status_ || pid_ <= 0) return;
-    std::lock_guard lock(live_children().mutex);
-    if (live_children().pids.contains(pid_)) ::kill(-pid_, sig);
+    LiveChildren& live = live_children();
+    std::lock_guard lock(live.mutex);
+    const auto found = live.children.find(pid_);
+    if (found != live.children.end() && !found->second) ::kill(-pid_, sig);
 }
 
 // ---- Starting ------------------------------------------------------------------------------
@@ -356,7 +479,9 @@ expected<Child, OsError> spawn(const SpawnOptions& options) {
     if (auto wired = wire(options.stderr_mode, plan.stderr_fd, err_pipe); !wired)
         return unexpected(wired.error());
 
-    auto pid = Spawner::get().run([&plan] { return start_child(plan); });
+    auto spawner = Spawner::made();
+    if (!spawner) return unexpected(spawner.error());
+    auto pid = (*spawner)->run([&plan] { return start_child(plan); });
     if (!pid) return unexpected(pid.error());
     UniqueFd out = out_pipe ? std::move(out_pipe->read_end) : UniqueFd();
     UniqueFd err = err_pipe ? std::move(err_pipe->read_end) : UniqueFd();
@@ -365,8 +490,30 @@ expected<Child, OsError> spawn(const SpawnOptions& options) {
 
 void end_all_children() {
     LiveChildren& live = live_children();
-    std::lock_guard lock(live.mutex);
-    for (const pid_t pid : live.pids) ::kill(-pid, SIGKILL);
+    std::vector<pid_t> running;
+    {
+        std::lock_guard lock(live.mutex);
+        for (const auto& [pid, collected] : live.children) {
+            if (collected) continue;
+            ::kill(-pid, SIGKILL);
+            running.push_back(pid);
+        }
+    }
+    for (const pid_t pid : running) {
+        unwatch_group(pid);
+    }
+    {
+        std::lock_guard lock(live.mutex);
+        for (const pid_t pid : running) {
+            const auto found = live.children.find(pid);
+            if (found == live.children.end() || found->second) continue;
+            int status = 0;
+            if (wait_retrying(pid, status) == pid) found->second = status;
+        }
+    }
+    end_adopted_descendants();
+    // A guardian that was stopped sees the launcher end once it runs again.
+    resume_guardian();
 }
 
 ssize_t read_retrying(int fd, char* buffer, std::size_t count) {
@@ -384,30 +531,21 @@ namespace {
 // One output stream as run_captured keeps it.
 class KeptText {
   public:
-    explicit KeptText(Keep keep) : keep_(keep) {}
+    explicit KeptText(Keep keep) : keep_(keep), tail_(keep.tail) {}
 
     void add(std::string_view piece) {
         const std::size_t to_head = std::min(piece.size(), keep_.head - head_.size());
         head_.append(piece.substr(0, to_head));
         piece.remove_prefix(to_head);
-        if (piece.empty()) return;
-        left_out_ += piece.size();
-        if (keep_.tail == 0) return;
-        tail_.append(piece);
-        if (tail_.size() > 2 * keep_.tail) tail_.erase(0, tail_.size() - keep_.tail);
+        if (!piece.empty()) tail_.add(piece);
     }
 
-    std::string text() && {
-        if (tail_.size() > keep_.tail) tail_.erase(0, tail_.size() - keep_.tail);
-        const std::size_t dropped = left_out_ - tail_.size();
-        if (dropped == 0) return std::move(head_) + tail_;
-        return std::move(head_) + "\n[" + std::to_string(dropped) + " bytes left out]\n" + tail_;
-    }
+    KeptOutput kept() && { return KeptOutput{std::move(head_), tail_.text(), tail_.dropped()}; }
 
   private:
     Keep keep_;
-    std::string head_, tail_;
-    std::size_t left_out_ = 0;
+    std::string head_;
+    BoundedTail tail_;
 };
 
 enum class Drained { ended, timed_out, stopped };
@@ -470,7 +608,7 @@ expected<Captured, OsError> run_captured(SpawnOptions options, CaptureOptions ca
     KeptText out_text(capture.out), err_text(capture.err);
     auto drained = drain_both(out, err, out_text, err_text, capture, end);
     // A child may close its output and run on; the deadline holds for its end too.
-    while (drained && *drained == Drained::ended && end && !child->try_wait()) {
+    while (drained && *drained == Drained::ended && end && child->try_wait().running()) {
         if (std::chrono::steady_clock::now() >= *end) {
             drained = Drained::timed_out;
             break;
@@ -488,14 +626,21 @@ expected<Captured, OsError> run_captured(SpawnOptions options, CaptureOptions ca
     if (!status) return unexpected(status.error());
     Captured result;
     result.status = *status;
-    result.out = std::move(out_text).text();
-    result.err = std::move(err_text).text();
+    result.out = std::move(out_text).kept();
+    result.err = std::move(err_text).kept();
     result.timed_out = *drained == Drained::timed_out;
     result.stopped = *drained == Drained::stopped;
     return result;
 }
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+std::string KeptOutput::text() const {
+    if (left_out == 0) return head + tail;
+    return head + "\n[" + std::to_string(left_out) + " bytes left out]\n" + tail;
+}
+
+bool exited_with(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
     std::vector<std::string> env;

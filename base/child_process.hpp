@@ -35,6 +35,16 @@ struct SpawnOptions {
     bool new_session = false;
 };
 
+// What Child::try_wait found.
+struct Poll {
+    enum class Is { running, ended, unknown };
+    Is is = Is::running;
+    int status = 0;   // the raw wait status, once ended (the child is then reaped)
+    OsError error{};  // why the child could not be asked, when unknown
+    bool ended() const { return is == Is::ended; }
+    bool running() const { return is == Is::running; }
+};
+
 // A started child, the leader of its own process group. Dropping it closes the pipe ends it
 // still holds; it never signals or waits, so a caller that wants the child gone says so with
 // kill() and wait().
@@ -53,8 +63,9 @@ class Child {
     UniqueFd take_stdout() { return std::move(out_); }
     UniqueFd take_stderr() { return std::move(err_); }
 
-    // The raw wait status if the child has ended (it is then reaped); nothing while it runs.
-    std::optional<int> try_wait();
+    // Whether the child still runs or has ended (it is then reaped, and the status kept), or
+    // that it could not be asked (moved from, or no longer this process's child).
+    Poll try_wait();
     // Blocks until the child ends (retrying on EINTR), reaps it and returns its raw wait
     // status.
     expected<int, OsError> wait();
@@ -74,17 +85,27 @@ class Child {
 // thread that started it.
 expected<Child, OsError> spawn(const SpawnOptions& options);
 
-// Kills the process group of every child that has been started and not yet reaped; their
-// owners still reap them. For the end of the application: whatever is still running then (a
-// download, an unpack, a search) must not outlive it.
+// Kills the process group of every child that has been started and not yet reaped, and what
+// else each child's tree still holds, and collects them all; their owners' waits then answer
+// with the status collected here. For the end of the application: whatever is still running
+// then (a download, an unpack, a search) must not outlive it, and no group is left for the
+// guardian whose id could be handed out again once its leader is collected by someone else.
 void end_all_children();
 
 // How much of one output stream run_captured keeps: the first `head` bytes and the last
 // `tail` bytes. What lies between is read (so the child never blocks on a full pipe) and
-// left out, marked by one line saying how many bytes were left out.
+// left out, and counted.
 struct Keep {
     std::size_t head = 0;
     std::size_t tail = 0;
+};
+
+// What run_captured kept of one stream.
+struct KeptOutput {
+    std::string head, tail;
+    std::size_t left_out = 0;  // bytes read between head and tail and not kept
+    // head and tail, with one line "[N bytes left out]" between them when anything was.
+    std::string text() const;
 };
 
 struct CaptureOptions {
@@ -100,7 +121,7 @@ struct CaptureOptions {
 
 struct Captured {
     int status = 0;  // raw wait status
-    std::string out, err;
+    KeptOutput out, err;
     bool timed_out = false;
     bool stopped = false;
 };

@@ -1,35 +1,76 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "base/close_from.hpp"
 #include "base/lifeline.hpp"
+#include "base/proc_stat.hpp"
 
-// Two mechanisms, because neither covers everything alone:
+// Several mechanisms, because none covers everything alone:
 // - PR_SET_PDEATHSIG kills a direct child the moment the thread that started it ends. Children
 //   are started from one thread that lives as long as the process (see child_process.cpp).
 // - The death signal is not inherited: what a child starts (the shell's curl, tar's xz, a
 //   start-up file's sleep) would outlive us. So every child leads a process group, and a
-//   small guardian process, forked once, holds one end of a socket whose other end only the
-//   launcher holds. When the launcher ends, however it ends, the kernel closes that end; the
-//   guardian reads end of file and kills every group still registered.
+//   small guardian process holds one end of a socket whose other end only the launcher
+//   holds. When the launcher ends, however it ends, the kernel closes that end; the guardian
+//   reads end of file and kills every group still registered.
+// - The guardian may itself be killed or stopped. The launcher watches it from a thread of
+//   its own and, when it has gone, collects it and forks another that takes over the groups.
+//   Nothing waits on it: every message is sent without blocking, and one that cannot be sent
+//   is a guardian to replace.
+// - A descendant may leave its group (setsid, Node's detached children). The launcher is a
+//   child subreaper, so such a descendant comes back to it when its parent ends, and the
+//   lifeline's thread registers the group it made for itself with the guardian.
 
 namespace rovu {
 namespace {
 
 constexpr std::size_t MAX_WATCHED = 4096;
+// How long a new guardian may take to say it is ready before it is given up.
+constexpr int READY_WAIT_MS = 2000;
+// How often the lifeline's thread looks at the guardian and for escaped descendants.
+constexpr int LOOK_EVERY_MS = 1000;
 
-void close_from(int lowest) {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, lowest, ~0U, 0) == 0) return;
-#endif
-    for (int fd = lowest; fd < 65536; ++fd) ::close(fd);
+// One message to the guardian: a group to watch (positive) or to forget (negative), and the
+// start time of its leader, so that an id handed out again is never taken for the group.
+struct Message {
+    std::int32_t group = 0;
+    std::uint32_t unused = 0;
+    std::uint64_t start = 0;
+};
+
+bool same_leader(pid_t group, std::uint64_t start) noexcept {
+    ProcStat now;
+    // Without a leader the group may still have members, and its id cannot be handed out
+    // while it has; with a leader of another start time, the group is gone.
+    if (!read_proc_stat(group, now)) return true;
+    return start == 0 || now.start == start;
+}
+
+// The guardian's command line, which is the launcher's, would match a kill meant for the
+// launcher by its command line: it is blanked and given the guardian's name.
+void rename_self() noexcept {
+    ::prctl(PR_SET_NAME, GUARDIAN_NAME, 0, 0, 0);
+    std::uintptr_t begin = 0, end = 0;
+    if (!read_own_argument_area(begin, end)) return;
+    char* area = reinterpret_cast<char*>(begin);
+    const std::size_t size = end - begin;
+    std::memset(area, 0, size);
+    const std::size_t name = std::strlen(GUARDIAN_NAME);
+    if (name < size) std::memcpy(area, GUARDIAN_NAME, name);
 }
 
 // Runs in the forked guardian. Only async-signal-safe calls: the launcher has other threads,
@@ -45,113 +86,307 @@ void close_from(int lowest) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::prctl(PR_SET_NAME, "rovu-lifeline", 0, 0, 0);
+    rename_self();
 
+    // The channel is above 2 (see fork_guardian), so these cannot close it.
     const int null_fd = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
     ::dup2(channel, 3);
-    close_from(4);
+    close_descriptors_from(4);
 
     // Only now may the launcher go on: a kill of the launcher's process group before the
     // guardian left it would take the guardian along.
-    const std::int32_t ready = 0;
+    const Message ready{};
     if (::send(3, &ready, sizeof ready, MSG_NOSIGNAL) != sizeof ready) ::_exit(0);
 
-    static pid_t groups[MAX_WATCHED];
+    static Message groups[MAX_WATCHED];
     std::size_t count = 0;
     for (;;) {
-        std::int32_t message = 0;
+        Message message;
         const ssize_t n = ::recv(3, &message, sizeof message, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n != static_cast<ssize_t>(sizeof message)) break;  // the launcher is gone
-        if (message > 0 && count < MAX_WATCHED) {
+        const pid_t group = message.group > 0 ? message.group : -message.group;
+        std::size_t i = 0;
+        while (i < count && groups[i].group != group) ++i;
+        if (message.group > 0 && i < count) {
+            groups[i].start = message.start;
+        } else if (message.group > 0 && count < MAX_WATCHED) {
             groups[count++] = message;
-        } else if (message < 0) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (groups[i] != -message) continue;
-                groups[i] = groups[--count];
-                break;
-            }
+        } else if (message.group < 0 && i < count) {
+            groups[i] = groups[--count];
         }
     }
-    for (std::size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (same_leader(groups[i].group, groups[i].start)) ::kill(-groups[i].group, SIGKILL);
+    }
     ::_exit(0);
 }
 
-bool guardian_is_ready(int channel) {
-    std::int32_t ready = -1;
-    ssize_t n;
-    do {
-        n = ::recv(channel, &ready, sizeof ready, 0);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof ready) && ready == 0;
+// ---- The launcher's side ----------------------------------------------------------------------
+
+struct Guardian {
+    std::mutex mutex;
+    int channel = -1;
+    pid_t pid = -1;
+    bool confirmed = false;
+    // Every group the guardian should hold, with its leader's start time: what a new guardian
+    // is handed.
+    std::map<pid_t, std::uint64_t> watched;
+    void (*tick)() = nullptr;
+};
+
+Guardian& guardian() {
+    static Guardian* state = new Guardian();  // never destroyed: used until _Exit
+    return *state;
 }
 
-// Forks the guardian once; its readiness is awaited only when a child is about to need it,
-// so a launcher that starts it early does not wait for it to be scheduled.
-int forked_guardian_channel() {
+// A descriptor at 3 or above: started with a standard stream closed, a socket end could land
+// on 0-2, where the guardian's own /dev/null would replace it.
+int above_standard_streams(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+void fork_guardian(Guardian& g) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    ends[0] = above_standard_streams(ends[0]);
+    ends[1] = above_standard_streams(ends[1]);
+    if (ends[0] < 0 || ends[1] < 0) {
+        if (ends[0] >= 0) ::close(ends[0]);
+        if (ends[1] >= 0) ::close(ends[1]);
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) guard(ends[1]);
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        return;
+    }
+    g.channel = ends[0];
+    g.pid = pid;
+    g.confirmed = false;
+}
+
+bool send_message(int channel, const Message& message) noexcept {
+    if (channel < 0) return false;
+    ssize_t n;
+    do {
+        n = ::send(channel, &message, sizeof message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof message);
+}
+
+// Kills and collects the guardian, and keeps its channel's number taken (shut down, not
+// closed): a child being started may still be about to write to it.
+void retire(Guardian& g) {
+    if (g.pid > 0) {
+        ::kill(g.pid, SIGKILL);
+        while (::waitpid(g.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (g.channel >= 0) ::shutdown(g.channel, SHUT_RDWR);
+    g.pid = -1;
+    g.channel = -1;
+    g.confirmed = false;
+}
+
+bool wait_ready(Guardian& g) {
+    pollfd readable{g.channel, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&readable, 1, READY_WAIT_MS);
+    } while (rc < 0 && errno == EINTR);
+    if (rc != 1) return false;
+    Message ready;
+    ssize_t n;
+    do {
+        n = ::recv(g.channel, &ready, sizeof ready, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof ready) && ready.group == 0;
+}
+
+// Under the lock: a guardian that has said it is ready, or none.
+void confirm(Guardian& g) {
+    if (g.confirmed || g.channel < 0) return;
+    if (wait_ready(g)) {
+        g.confirmed = true;
+        return;
+    }
+    retire(g);
+}
+
+// Under the lock: a new guardian in place of the one there was (if any), holding every group
+// the launcher watches. The groups are handed over before the old guardian goes, and queue in
+// the new one's socket until it reads them: whenever the launcher ends, one of the two knows
+// them.
+void replace(Guardian& g) {
+    Guardian old;
+    old.channel = std::exchange(g.channel, -1);
+    old.pid = std::exchange(g.pid, -1);
+    g.confirmed = false;
+    fork_guardian(g);
+    for (const auto& [group, start] : g.watched)
+        if (!send_message(g.channel, Message{group, 0, start})) break;
+    retire(old);
+    confirm(g);
+}
+
+// Under the lock: sends, and replaces a guardian that does not take the message.
+void tell(Guardian& g, const Message& message) {
+    if (send_message(g.channel, message)) return;
+    replace(g);
+}
+
+bool has_gone(pid_t pid, int channel) {
+    if (pid <= 0 || channel < 0) return true;
+    ProcStat stat;
+    if (!read_proc_stat(pid, stat)) return true;
+    // Stopped (by a signal or a debugger) or ended: it would not act when the launcher ends.
+    return stat.state == 'T' || stat.state == 't' || stat.state == 'Z' || stat.state == 'X';
+}
+
+[[noreturn]] void look_after_guardian() {
+    Guardian& g = guardian();
+    for (;;) {
+        int channel;
+        pid_t pid;
+        {
+            std::lock_guard lock(g.mutex);
+            channel = g.confirmed ? g.channel : -1;
+            pid = g.pid;
+        }
+        bool hung_up = false;
+        if (channel >= 0) {
+            // Only the hang-up: the guardian says nothing after it is ready.
+            pollfd watched{channel, POLLRDHUP, 0};
+            hung_up = ::poll(&watched, 1, LOOK_EVERY_MS) == 1 && watched.revents != 0;
+        } else {
+            ::usleep(LOOK_EVERY_MS * 1000);
+        }
+        void (*tick)() = nullptr;
+        {
+            std::lock_guard lock(g.mutex);
+            // A guardian not yet confirmed is the next start's to await; one replaced
+            // meanwhile is looked at next time.
+            const bool looked_at = g.channel == channel && (channel >= 0 || !g.confirmed);
+            if (looked_at && g.pid == pid && (hung_up || has_gone(pid, channel))) replace(g);
+            tick = g.tick;
+        }
+        if (tick) tick();
+    }
+}
+
+void start_watching_guardian() {
     static std::once_flag started;
-    static int channel = -1;
     std::call_once(started, [] {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
-        const pid_t pid = ::fork();
-        if (pid == 0) guard(ends[1]);
-        ::close(ends[1]);
-        if (pid < 0) {
-            ::close(ends[0]);
-            return;
+        try {
+            std::thread(look_after_guardian).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the guardian is still replaced when a message fails.
         }
-        channel = ends[0];
     });
-    return channel;
 }
 
-int guardian_channel() {
-    static std::once_flag confirmed;
-    static int channel = -1;
-    std::call_once(confirmed, [] {
-        const int forked = forked_guardian_channel();
-        if (forked < 0) return;
-        if (!guardian_is_ready(forked)) {
-            ::close(forked);
-            return;
-        }
-        channel = forked;
+void fork_first_guardian() {
+    static std::once_flag forked;
+    std::call_once(forked, [] {
+        Guardian& g = guardian();
+        std::lock_guard lock(g.mutex);
+        fork_guardian(g);
     });
-    return channel;
-}
-
-// Async-signal-safe: also called by a child between its start and its program.
-void tell_guardian(int channel, std::int32_t message) noexcept {
-    if (channel < 0) return;  // no guardian: the death signal still covers direct children
-    ssize_t n;
-    do {
-        n = ::send(channel, &message, sizeof message, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
 }
 
 }  // namespace
 
 Lifeline prepare_lifeline() {
-    return Lifeline{::getpid(), guardian_channel()};
+    fork_first_guardian();
+    start_watching_guardian();
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    // A guardian that is not ready yet is awaited only when a child is about to need it, so
+    // that a launcher that starts it early does not wait for it to be scheduled.
+    confirm(g);
+    if (g.channel < 0) replace(g);
+    return Lifeline{::getpid(), g.channel, false};
 }
 
-bool arm_lifeline_in_child(const Lifeline& lifeline) noexcept {
+bool arm_lifeline_in_child(Lifeline& lifeline) noexcept {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
     // The launcher may have died before the call: the signal would then never come.
     if (::getppid() != lifeline.launcher) return false;
     // The child leads its group, so its pid names the group.
-    tell_guardian(lifeline.guardian, static_cast<std::int32_t>(::getpid()));
+    ProcStat self;
+    const std::uint64_t start = read_proc_stat(0, self) ? self.start : 0;
+    const Message message{static_cast<std::int32_t>(::getpid()), 0, start};
+    if (!send_message(lifeline.guardian, message)) lifeline.unheard = true;
     return true;
 }
 
+void watch_started(const Lifeline& lifeline, pid_t group) {
+    ProcStat leader;
+    const std::uint64_t start = read_proc_stat(group, leader) ? leader.start : 0;
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    g.watched[group] = start;
+    // The child told the guardian it knew of; a guardian since replaced, or one that did not
+    // take the message, is told here.
+    if (lifeline.unheard || lifeline.guardian != g.channel) tell(g, Message{group, 0, start});
+}
+
+void watch_escaped_group(pid_t group) {
+    if (group <= 0) return;
+    ProcStat leader;
+    if (!read_proc_stat(group, leader)) return;
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    if (g.watched.contains(group)) return;
+    g.watched[group] = leader.start;
+    tell(g, Message{group, 0, leader.start});
+}
+
+bool is_watched(pid_t group) {
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    return g.watched.contains(group);
+}
+
 void unwatch_group(pid_t group) {
-    if (group > 0) tell_guardian(guardian_channel(), -static_cast<std::int32_t>(group));
+    if (group <= 0) return;
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    g.watched.erase(group);
+    if (g.channel < 0) return;
+    tell(g, Message{-group, 0, 0});
 }
 
 void start_lifeline() {
-    (void)forked_guardian_channel();
+    // Orphans of our children's trees come back to us rather than to init.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    fork_first_guardian();
+    start_watching_guardian();
+}
+
+pid_t guardian_pid() {
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    return g.pid;
+}
+
+void on_lifeline_tick(void (*hook)()) {
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    g.tick = hook;
+}
+
+void resume_guardian() {
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    if (g.pid > 0) ::kill(g.pid, SIGCONT);
 }
 
 }  // namespace rovu

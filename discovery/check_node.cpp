@@ -33,7 +33,7 @@ NodeAnswer ask_node_version(const std::filesystem::path& path, std::chrono::mill
     }
     result.kind = NodeAnswer::Kind::answered;
     result.status = captured->status;
-    result.answer = std::string(trim_unicode(lossy_utf8(captured->out)));
+    result.answer = std::string(trim_unicode(lossy_utf8(captured->out.text())));
     return result;
 }
 

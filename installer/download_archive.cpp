@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +10,10 @@
 #include <cmath>
 #include <thread>
 
+#include "base/bounded_tail.hpp"
 #include "base/byte_path.hpp"
 #include "base/os_error.hpp"
+#include "base/process_end.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "installer/desktop_proxy.hpp"
@@ -71,41 +71,10 @@ expected<void, DownloadFailure> download_archive(AppHandle& app, const std::stri
 
 namespace {
 
-// Raw wait statuses are never negative, so this can stand for "not ended yet".
-constexpr int STILL_RUNNING = -1;
-
-// Child::try_wait cannot tell "still running" from "cannot be asked"; the download must. The
-// question is put without reaping, and the reaping is left to Child, which also ends what
-// the group still holds and stops watching it.
-expected<int, OsError> poll_end(Child& child) {
-    if (child.reaped()) return child.try_wait().value_or(STILL_RUNNING);
-    siginfo_t info{};
-    int rc;
-    do {
-        info.si_pid = 0;
-        rc = ::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT | WNOHANG);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) return unexpected(last_os_error());
-    if (info.si_pid == 0) return STILL_RUNNING;
-    const auto status = child.try_wait();
-    if (!status) return unexpected(OsError{ECHILD});
-    return *status;
-}
-
 std::uint64_t size_on_disk(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return 0;
     return static_cast<std::uint64_t>(info.st_size);
-}
-
-// A descriptor that becomes readable when the process ends, where the system offers one.
-UniqueFd end_watch(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-    (void)pid;
-    return UniqueFd();
-#endif
 }
 
 // What curl says on stderr, read as it comes so that it can never fill the pipe and stall
@@ -125,16 +94,15 @@ class ErrTail {
                 if (n == 0) fd_ = UniqueFd();  // end of stream: stop watching it
                 return;
             }
-            text_.append(buffer, static_cast<std::size_t>(n));
-            if (text_.size() > KEEP) text_.erase(0, text_.size() - KEEP);
+            text_.add(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
     }
-    std::string text() const { return text_; }
+    std::string text() const { return text_.text(); }
 
   private:
     static constexpr std::size_t KEEP = 4 << 10;
     UniqueFd fd_;
-    std::string text_;
+    BoundedTail text_{KEEP};
 };
 
 // Waits one poll interval, but no longer than the download runs: the install goes on the
@@ -187,17 +155,18 @@ std::optional<std::string> too_slow(std::uint64_t size, std::uint64_t total,
 Result<DownloadEnd> watch_download(AppHandle& app, Child& download, const std::string& url,
                                    const std::filesystem::path& file, std::uint64_t total,
                                    std::chrono::milliseconds stall_limit) {
-    const UniqueFd ended = end_watch(download.pid());
+    const UniqueFd ended = open_pidfd(download.pid());
     ErrTail err(download.take_stderr());
     std::uint64_t last_size = 0;
     const auto started = std::chrono::steady_clock::now();
     auto last_growth = started;
     for (;;) {
-        auto status = poll_end(download);
-        if (!status) return fail("lost contact with the source: " + status.error().text());
-        if (*status != STILL_RUNNING) {
+        const Poll status = download.try_wait();
+        if (status.is == Poll::Is::unknown)
+            return fail("lost contact with the source: " + status.error.text());
+        if (status.ended()) {
             err.drain();
-            return DownloadEnd{*status, err.text(), false, std::nullopt};
+            return DownloadEnd{status.status, err.text(), false, std::nullopt};
         }
         const std::uint64_t size = size_on_disk(file);
         const auto now = std::chrono::steady_clock::now();

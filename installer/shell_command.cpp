@@ -1,7 +1,6 @@
 #include "installer/shell_command.hpp"
 
 #include <algorithm>
-#include <regex>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -40,19 +39,18 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The first and last KEPT_LINES whole lines of what the tool said, with one line in between
 // saying how many bytes were left out (the capture's own gap included, and the lines it cut
 // through).
-std::string first_and_last_lines(const std::string& text) {
-    static const std::regex gap(R"(\n\[([0-9]+) bytes left out\]\n)");
-    std::smatch found;
+std::string first_and_last_lines(const KeptOutput& said) {
     std::vector<std::string> head, tail;
     std::size_t dropped = 0;
-    if (std::regex_search(text, found, gap)) {
-        dropped = std::stoull(found[1].str());
-        head = lines_of(found.prefix().str());
-        tail = lines_of(found.suffix().str());
+    if (said.left_out > 0) {
+        dropped = said.left_out;
+        head = lines_of(said.head);
+        tail = lines_of(said.tail);
         // The capture counts bytes; the lines it cut through go into the gap.
         if (head.size() > 1) dropped += head.back().size(), head.pop_back();
         if (tail.size() > 1) dropped += tail.front().size() + 1, tail.erase(tail.begin());
     } else {
+        const std::string text = said.text();
         std::vector<std::string> all = lines_of(text);
         if (all.size() > 1 && all.back().empty()) all.pop_back();
         if (all.size() <= 2 * KEPT_LINES) return text;
@@ -86,7 +84,7 @@ Result<std::string> run_shell(const std::string& command,
     capture.err = Keep{2 << 10, 2 << 10};
     auto captured = run_captured(std::move(options), capture);
     if (!captured) return fail(captured.error().text());
-    if (exited_with(captured->status, 0)) return lossy_utf8(captured->out);
+    if (exited_with(captured->status, 0)) return lossy_utf8(captured->out.text());
     return fail(std::string(trim_unicode(lossy_utf8(first_and_last_lines(captured->err)))));
 }
 
@@ -94,7 +92,9 @@ Result<Child> start_shell(const std::string& command, std::optional<std::vector<
     SpawnOptions options;
     options.argv = {"/bin/sh", "-c", command};
     options.env = std::move(env);
-    options.stdin_mode = StdinMode::inherit;
+    // Nothing it runs reads input; leading a group of its own, a read of the terminal would
+    // stop it.
+    options.stdin_mode = StdinMode::null;
     options.stdout_mode = OutputMode::inherit;
     // Why it failed is the caller's to judge: a full disk is not the source's fault.
     options.stderr_mode = OutputMode::pipe;

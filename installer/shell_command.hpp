@@ -22,7 +22,7 @@ std::string shell_quoted(std::string_view value);
 Result<std::string> run_shell(const std::string& command,
                               std::optional<std::vector<std::string>> env = std::nullopt);
 
-// Starts `/bin/sh -c command` with the application's stdin and stdout and its stderr on a
+// Starts `/bin/sh -c command` with empty stdin, the application's stdout and its stderr on a
 // pipe (Child::take_stderr), and returns at once; the caller reads that pipe and waits. `env`
 // as for run_shell.
 Result<Child> start_shell(const std::string& command,

@@ -17,9 +17,6 @@ class ExitWatch {
     // system cannot watch a process, it answers true every quarter of a second).
     bool wait(int wake) const;
 
-    // True when `pid`, an unreaped child of this process, has ended. It stays unreaped.
-    static bool has_ended(pid_t pid);
-
   private:
     UniqueFd process_;
 };

@@ -1,17 +1,16 @@
 #include <poll.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/process_end.hpp"
 #include "launcher/exit_watch.hpp"
 
 namespace rovu {
 
 // A pidfd becomes readable when its process ends, and keeps naming that process even once
 // the pid is reused.
-ExitWatch::ExitWatch(pid_t pid) : process_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+ExitWatch::ExitWatch(pid_t pid) : process_(open_pidfd(pid)) {}
 
 bool ExitWatch::wait(int wake) const {
     constexpr int POLL_WITHOUT_PIDFD_MS = 250;
@@ -28,16 +27,6 @@ bool ExitWatch::wait(int wake) const {
         if (fds[0].revents != 0) return false;
         return true;
     }
-}
-
-bool ExitWatch::has_ended(pid_t pid) {
-    siginfo_t info{};
-    int rc;
-    do {
-        info.si_pid = 0;
-        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    } while (rc < 0 && errno == EINTR);
-    return rc == 0 && info.si_pid == pid;
 }
 
 }  // namespace rovu

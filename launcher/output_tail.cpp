@@ -1,5 +1,6 @@
 #include "launcher/output_tail.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include "base/child_process.hpp"
@@ -9,12 +10,7 @@ namespace rovu {
 
 void OutputTail::add(std::string_view bytes) {
     std::lock_guard lock(mutex_);
-    kept_.append(bytes);
-    // Trimmed in steps rather than on every write, so a chatty CLI costs little.
-    if (kept_.size() > 2 * KEEP) {
-        kept_.erase(0, kept_.size() - KEEP);
-        cut_ = true;
-    }
+    kept_.add(bytes);
 }
 
 void OutputTail::finish() {
@@ -35,8 +31,8 @@ std::string OutputTail::last_lines() const {
     bool cut;
     {
         std::lock_guard lock(mutex_);
-        cut = cut_ || kept_.size() > KEEP;
-        text = kept_.size() > KEEP ? kept_.substr(kept_.size() - KEEP) : kept_;
+        cut = kept_.dropped() > 0;
+        text = kept_.text();
     }
     std::string_view rest = text;
     // The first line is only part of one when the bound cut through it.
@@ -60,16 +56,23 @@ std::string OutputTail::last_lines() const {
 }
 
 void drain_keeping_tail(UniqueFd stream, std::shared_ptr<OutputTail> tail) {
-    std::thread([stream = std::move(stream), tail = std::move(tail)]() mutable {
+    auto drain = [tail](UniqueFd from) {
         char buffer[8192];
         for (;;) {
-            const ssize_t n = read_retrying(stream.get(), buffer, sizeof buffer);
+            const ssize_t n = read_retrying(from.get(), buffer, sizeof buffer);
             if (n <= 0) break;
             tail->add(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
-        stream.reset();
+        from.reset();
         tail->finish();
-    }).detach();
+    };
+    try {
+        std::thread(drain, std::move(stream)).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare (a process limit): the stream is closed rather than left to fill
+        // up and block the CLI, and nothing is kept of it.
+        tail->finish();
+    }
 }
 
 }  // namespace rovu

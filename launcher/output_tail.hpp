@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bounded_tail.hpp"
 #include "base/unique_fd.hpp"
 
 namespace rovu {
@@ -31,8 +32,7 @@ class OutputTail {
   private:
     mutable std::mutex mutex_;
     std::condition_variable finished_cv_;
-    std::string kept_;
-    bool cut_ = false;
+    BoundedTail kept_{KEEP};
     bool finished_ = false;
 };
 

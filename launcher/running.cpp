@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "base/process_end.hpp"
 #include "launcher/cli_ended.hpp"
 #include "launcher/exit_watch.hpp"
 
@@ -24,7 +26,6 @@ constexpr std::chrono::milliseconds TAIL_WAIT{1000};
 
 struct Running::Slot {
     std::mutex mutex;
-    bool poisoned = false;
     bool starting = false;
     bool ended_while_starting = false;
     std::optional<pid_t> starting_pid;
@@ -58,8 +59,9 @@ void watch_run(std::shared_ptr<Running::Slot> slot, std::uint64_t id, pid_t pid,
         std::shared_ptr<OutputTail> tail;
         {
             std::lock_guard lock(slot->mutex);
-            if (slot->run_id != id || !slot->child || slot->poisoned) return;
-            if (!ExitWatch::has_ended(pid)) continue;
+            if (slot->run_id != id || !slot->child) return;
+            const auto ended = ended_unreaped(pid);
+            if (ended && !*ended) continue;
             tail = slot->run.stderr_tail;
         }
         // Its last words first: its standard error ends with it, and nothing waits on the lock
@@ -68,10 +70,11 @@ void watch_run(std::shared_ptr<Running::Slot> slot, std::uint64_t id, pid_t pid,
         std::function<void()> on_end;
         {
             std::lock_guard lock(slot->mutex);
-            if (slot->run_id != id || !slot->child || slot->poisoned) return;
-            const std::optional<int> status = slot->child->try_wait();
-            if (!status) continue;
-            slot->ended_message = cli_stopped(*status, tail.get());
+            if (slot->run_id != id || !slot->child) return;
+            const Poll status = slot->child->try_wait();
+            if (status.running()) continue;
+            if (!status.ended()) return;  // not ours to collect any more; the exit ends it
+            slot->ended_message = cli_stopped(status.status, tail.get());
             on_end = std::move(slot->run.on_end);
             slot->close_run();
         }
@@ -94,7 +97,6 @@ Running::~Running() {
 
 Running::Claim Running::claim() {
     std::lock_guard lock(slot_->mutex);
-    if (slot_->poisoned) return {Look::poisoned};
     if (slot_->ended_message) {
         Claim ended{Look::ended, std::nullopt, std::move(*slot_->ended_message)};
         slot_->ended_message.reset();
@@ -121,7 +123,6 @@ Running::Stored Running::store(Child& child, Run run) {
     slot_->starting = false;
     slot_->ended_while_starting = false;
     slot_->starting_pid.reset();
-    if (slot_->poisoned) return Stored::poisoned;
     if (ended) return Stored::ended;
     const pid_t pid = child.pid();
     slot_->child = std::move(child);
@@ -131,7 +132,13 @@ Running::Stored Running::store(Child& child, Run run) {
     if (::pipe2(wake, O_CLOEXEC) != 0) return Stored::stored;
     slot_->wake = UniqueFd(wake[1]);
     // The watch is made here, while the child cannot have been reaped, so its pid is the CLI's.
-    std::thread(watch_run, slot_, slot_->run_id, pid, ExitWatch(pid), UniqueFd(wake[0])).detach();
+    try {
+        std::thread(watch_run, slot_, slot_->run_id, pid, ExitWatch(pid), UniqueFd(wake[0]))
+            .detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the run stays open without its watch, and is ended at exit.
+        slot_->wake.reset();
+    }
     return Stored::stored;
 }
 
@@ -144,7 +151,6 @@ void Running::release_claim() {
 
 void Running::end_run() {
     std::lock_guard lock(slot_->mutex);
-    if (slot_->poisoned) return;
     if (slot_->starting) {
         slot_->ended_while_starting = true;
         // Its owner has not reaped it yet (it releases the claim first), so the pid is still
@@ -161,9 +167,11 @@ void Running::end_after_failed_load(std::string_view address, std::string_view e
     std::function<void()> on_end;
     {
         std::lock_guard lock(slot_->mutex);
-        if (slot_->poisoned || !slot_->child) return;
+        if (!slot_->child) return;
         // A CLI that has already ended explains the failed load better than the load does.
-        std::optional<int> ended_by_itself = slot_->child->try_wait();
+        const Poll polled = slot_->child->try_wait();
+        std::optional<int> ended_by_itself;
+        if (polled.ended()) ended_by_itself = polled.status;
         if (!ended_by_itself) {
             slot_->child->kill(SIGKILL);
             (void)slot_->child->wait();
@@ -177,11 +185,6 @@ void Running::end_after_failed_load(std::string_view address, std::string_view e
         slot_->close_run();
     }
     if (on_end) on_end();
-}
-
-void Running::poison() {
-    std::lock_guard lock(slot_->mutex);
-    slot_->poisoned = true;
 }
 
 }  // namespace rovu

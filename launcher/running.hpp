@@ -22,14 +22,13 @@ class Running {
         open,      // a run is open and its CLI alive: `handshake` is that run's
         starting,  // another start is under way
         ended,     // the last run ended by itself; `message` says how, once
-        poisoned,
     };
     struct Claim {
         Look look;
         std::optional<Handshake> handshake = std::nullopt;
         std::string message = {};
     };
-    enum class Stored { stored, poisoned, ended };
+    enum class Stored { stored, ended };
 
     // What a start leaves with its child.
     struct Run {
@@ -55,23 +54,23 @@ class Running {
     // caller then stops the child itself.
     bool note_starting(pid_t pid);
     // Puts the child of a claimed start into the slot, takes it from `child` and starts
-    // watching it. On any other answer `child` is left with the caller, who stops it: the lock
-    // is poisoned, or the run was ended while it was starting.
+    // watching it. Otherwise the run was ended while it was starting, and `child` is left with
+    // the caller, who stops it.
     Stored store(Child& child, Run run);
     // Gives up a claim after a failed start. The caller reaps its child only after this, so an
     // end of the run never signals a pid that may already belong to someone else.
     void release_claim();
     // At exit: kills and reaps the child in the slot, if any, and leaves the slot empty. A run
-    // still starting has its child killed; the start that owns it reaps it and fails. Does
-    // nothing when the lock is poisoned. Nothing is told to the window.
+    // still starting has its child killed; the start that owns it reaps it and fails.
+    // Nothing is told to the window.
     void end_run();
     // The window could not load the open run's page at `address`: the run ends as if its CLI
     // had stopped (killed and reaped, the slot emptied, the message kept for the next claim,
     // the run's on_end called). Nothing happens when no run is open.
     void end_after_failed_load(std::string_view address, std::string_view error);
 
-    // Marks the lock poisoned, as when a holder failed inside; the mark is never cleared.
-    void poison();
+    // No holder of the lock can fail inside it (nothing there throws), so there is no
+    // poisoned state to answer: a lock left by a failure would only leave the CLI running.
 
     // The state behind the lock, defined where it is used; shared with the watch of the open
     // run, which may outlive this object by a moment.

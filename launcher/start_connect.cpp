@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* POISONED = "poisoned lock: another task failed inside";
 // A CLI whose output has ended is usually on its way out: it gets this long to end by itself,
 // so that the message can say how it ended, before it is stopped.
 constexpr std::chrono::milliseconds EXIT_GRACE{500};
@@ -42,7 +41,9 @@ SpawnOptions cli_command(const fs::path& node, const fs::path& entry, std::uint6
     SpawnOptions options;
     options.argv = {node.string(), entry.string(), "connect", "--json", "--surface", "desktop"};
     options.env = environment_with("ROVU_APP_STARTED_AT", std::to_string(started_at));
-    options.stdin_mode = StdinMode::inherit;
+    // The connect run reads no input. It leads a process group of its own, so a read of the
+    // terminal the launcher was started from would stop it with SIGTTIN.
+    options.stdin_mode = StdinMode::null;
     options.stdout_mode = OutputMode::pipe;
     options.stderr_mode = OutputMode::pipe;
     return options;
@@ -83,13 +84,13 @@ class ClaimedStart {
             running_.release_claim();
         }
         const auto until = std::chrono::steady_clock::now() + EXIT_GRACE;
-        std::optional<int> status = child_->try_wait();
-        while (!status && std::chrono::steady_clock::now() < until) {
+        Poll status = child_->try_wait();
+        while (status.running() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             status = child_->try_wait();
         }
-        std::string how =
-            status ? how_it_ended(*status) : "it was still running and has been stopped";
+        std::string how = status.ended() ? how_it_ended(status.status)
+                                         : "it was still running and has been stopped";
         stop_child();
         (void)tail.wait_finished(TAIL_WAIT);
         return as_sentence(std::move(how)) + stderr_said(&tail);
@@ -114,8 +115,6 @@ class ClaimedStart {
 Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inputs) {
     auto claim = running.claim();
     switch (claim.look) {
-        case Running::Look::poisoned:
-            return fail(POISONED);
         case Running::Look::starting:
             return fail("a run is already open in this window");
         case Running::Look::open:
@@ -161,8 +160,6 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
     drain_output(std::move(out));
 
     switch (start.store({*handshake, stderr_tail, inputs.on_run_end})) {
-        case Running::Stored::poisoned:
-            return fail(POISONED);
         case Running::Stored::ended:
             return fail("the run was ended while the CLI was starting");
         case Running::Stored::stored:

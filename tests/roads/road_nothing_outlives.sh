@@ -18,11 +18,18 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # node:    present (the machine's /usr/bin/node) or hidden (a mount namespace without it, so
 #          the run installs the runtime from a loopback source)
 # source:  the loopback source of the install plan: slow (about 40 s for the archive) or fast
-# profile: plain, or sleeping (the login start-up file sleeps, so the PATH probe hangs)
+# profile: how the run is set up: plain; sleeping (the login start-up file sleeps, so the
+#          PATH probe hangs); setsid (the start-up file leaves a sleep behind in a session of
+#          its own); detached (the CLI starts a Node child with `detached: true`); closed (the
+#          application starts with its standard streams closed)
 # moment:  when the run is ended: cli-page, download (bytes arriving in ~/.rovu/tmp), unpack
 #          (tar running) or probe (the start-up file's sleep running)
-# ending:  sigkill, sigterm (to the application), display (its X server ends) or close (a
-#          window manager's WM_DELETE_WINDOW)
+# ending:  sigkill, sigterm (to the application), display (its X server ends), close (a
+#          window manager's WM_DELETE_WINDOW), pkill (SIGKILL to every process of the run
+#          whose name or command line holds "rovu", as `pkill -9 rovu` and `pkill -9 -f rovu`
+#          do), guardian-first (SIGKILL to the guardian, then, once another guardian has
+#          taken over, to the application) or stopped-close (the guardian is stopped, then
+#          the window is closed)
 # status:  the application's expected exit status, or "any"
 rows=(
   # name                 node    source profile  moment   ending  status
@@ -31,7 +38,22 @@ rows=(
   "close-during-download  hidden  slow   plain    download close   0"
   "sigterm-during-unpack  hidden  fast   plain    unpack   sigterm 0"
   "sigkill-during-probe   present fast   sleeping probe    sigkill 137"
+  "pkill-on-page          present fast   plain    cli-page pkill   137"
+  "guardian-first-on-page present fast   plain    cli-page guardian-first 137"
+  "stopped-guardian-close present fast   plain    cli-page stopped-close 0"
+  "streams-closed-on-page present fast   closed   cli-page sigkill 137"
+  "setsid-sleep-on-page   present fast   setsid   cli-page sigkill 137"
+  "detached-child-on-page present fast   detached cli-page sigkill 137"
+  "detached-child-close   present fast   detached cli-page close   0"
 )
+
+# A preload that makes the CLI start a child as Node's `detached: true` does: a session of its
+# own, outside the CLI's process group. Only the connect run does it, not a `node -v` probe.
+cat >"$scratch/detach.js" <<'JS'
+if (process.argv.includes("connect")) {
+  require("child_process").spawn("sleep", ["296"], { detached: true, stdio: "ignore" }).unref();
+}
+JS
 
 # Hiding /usr/bin/node needs a mount namespace; where this user may not make one, the rows
 # that need it cannot be set up honestly and are skipped (the road then reports a skip).
@@ -55,9 +77,14 @@ else
 fi
 
 launches=0
-launch() {  # launch NAME NODE SOURCE
+launch() {  # launch NAME NODE SOURCE [PROFILE]
   launches=$((launches + 1))
-  if [[ "$2" == hidden ]]; then
+  if [[ "${4:-}" == detached ]]; then
+    start_app "$1" env ROVU_E2E_PLAN="$scratch/$3.json" NODE_OPTIONS="--require $scratch/detach.js" "$rovu_e2e"
+  elif [[ "${4:-}" == closed ]]; then
+    # shellcheck disable=SC2016
+    start_app "$1" env ROVU_E2E_PLAN="$scratch/$3.json" bash -c 'exec "$@" <&- >&- 2>&-' _ "$rovu_e2e"
+  elif [[ "$2" == hidden ]]; then
     mkdir "$scratch/layer-$launches"
     start_app "$1" env ROVU_E2E_PLAN="$scratch/$3.json" \
       unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer-$launches" "$rovu_e2e"
@@ -66,7 +93,15 @@ launch() {  # launch NAME NODE SOURCE
   fi
 }
 
-guardian_runs() { [[ "$(processes_named rovu-lifeline | wc -l)" == 1 ]]; }
+guardian() { processes_named app-lifeline; }
+guardian_runs() { [[ "$(guardian | wc -l)" == 1 ]]; }
+# A sleep of the run that leads a session of its own: it left every group the launcher made.
+escaped_sleep() {
+  local p
+  for p in $(processes_named sleep); do
+    [[ "$(awk '{print $6}' "/proc/$p/stat" 2>/dev/null)" == "$p" ]] && echo "$p"
+  done
+}
 port_closed() { ! port_open "$1"; }
 
 # ---- The moments: each waits for its part of the run and says what it saw ----------------
@@ -78,6 +113,17 @@ at_cli_page() {
   check_true "the window shows the CLI's page" wait_for_screen "$wid" "$row-page" 120 shows_cli_page
   port="$(cli_port)"
   check_true "the CLI ($cli) listens on its port ${port:-?}" port_open "${port:-0}"
+  if [[ "$profile" == setsid || "$profile" == detached ]]; then
+    local escaped=""
+    for _ in $(seq 1 100); do
+      escaped="$(escaped_sleep)"
+      [[ -n "$escaped" ]] && break
+      sleep 0.1
+    done
+    check_true "a sleep of the run leads a session of its own (${escaped:-none})" test -n "$escaped"
+    # The launcher finds such descendants about once a second and gives them to the guardian.
+    sleep 2
+  fi
 }
 
 archive_size() { stat -c %s "$home/.rovu/tmp/node-v22.23.2-linux-x64.tar.xz" 2>/dev/null || echo 0; }
@@ -135,7 +181,37 @@ end_run() {  # end_run ENDING
     sigterm) kill -TERM "$app_pid" ;;
     display) stop_display ;;
     close) "$wm_close" "$wid" ;;
+    pkill) kill_by_name rovu ;;
+    guardian-first) kill_guardian_first ;;
+    stopped-close)
+      # shellcheck disable=SC2046
+      kill -STOP $(guardian)
+      "$wm_close" "$wid"
+      ;;
   esac
+}
+
+# What `pkill -9 rovu` and `pkill -9 -f rovu` do, kept to this run's processes.
+kill_by_name() {  # kill_by_name PATTERN
+  local p
+  for p in $(processes_in_home); do
+    if grep -q -- "$1" "/proc/$p/comm" 2>/dev/null || tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q -- "$1"; then
+      kill -KILL "$p" 2>/dev/null
+    fi
+  done
+}
+
+kill_guardian_first() {
+  local first next=""
+  first="$(guardian)"
+  kill -KILL "$first"
+  for _ in $(seq 1 100); do
+    next="$(guardian)"
+    [[ -n "$next" && "$next" != "$first" ]] && break
+    sleep 0.1
+  done
+  check_true "another guardian took over from $first (${next:-none})" test -n "$next" -a "$next" != "$first"
+  kill -KILL "$app_pid"
 }
 
 # ---- After the run -------------------------------------------------------------------------
@@ -186,8 +262,10 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
   if [[ "$node" == hidden ]]; then login_path /usr/local/bin /usr/bin /bin; else login_path /usr/bin /bin; fi
   # A start-up file that sleeps in the foreground: the probe shell waits on it.
   [[ "$profile" == sleeping ]] && echo 'sleep 297' >>"$home/.bash_profile"
+  # One that leaves a sleep behind, in a session of its own, when the probe shell ends.
+  [[ "$profile" == setsid ]] && echo 'setsid sleep 295 </dev/null >/dev/null 2>&1 &' >>"$home/.bash_profile"
 
-  launch "$row-run" "$node" "$source"
+  launch "$row-run" "$node" "$source" "$profile"
   wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window "$row-run"; return 1; }
   "at_${moment//-/_}" || { cat "$out/$ROAD-$row-run.log"; return 1; }
   check_true "the guardian (rovu-lifeline) runs beside the application" guardian_runs

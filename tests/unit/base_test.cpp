@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -16,7 +20,9 @@
 #include "base/byte_path.hpp"
 #include "base/child_process.hpp"
 #include "base/json.hpp"
+#include "base/lifeline.hpp"
 #include "base/os_error.hpp"
+#include "base/proc_stat.hpp"
 #include "base/trace.hpp"
 #include "base/utf8.hpp"
 #include "tests/unit/process_support.hpp"
@@ -100,8 +106,8 @@ TEST(ChildProcess, CapturesSeveralMebibytesOnBothStreamsWithoutDeadlock) {
               ">&2; exit 3"),
         everything);
     ASSERT_TRUE(captured.has_value()) << captured.error().text();
-    EXPECT_EQ(captured->out.size(), 4194304u);
-    EXPECT_EQ(captured->err.size(), 3145728u);
+    EXPECT_EQ(captured->out.text().size(), 4194304u);
+    EXPECT_EQ(captured->err.text().size(), 3145728u);
     EXPECT_TRUE(exited_with(captured->status, 3));
     EXPECT_FALSE(captured->timed_out);
 }
@@ -112,7 +118,7 @@ TEST(ChildProcess, DeadlineKillsAChildThatIgnoresTerm) {
                                  std::chrono::milliseconds(300));
     ASSERT_TRUE(captured.has_value()) << captured.error().text();
     EXPECT_TRUE(captured->timed_out);
-    EXPECT_EQ(captured->out, "started\n");
+    EXPECT_EQ(captured->out.text(), "started\n");
 }
 
 TEST(ChildProcess, StartFailuresCarryTheirErrno) {
@@ -138,7 +144,7 @@ TEST(ChildProcess, EnvironmentReplacesAnInheritedValue) {
     options.env = environment_with("ROVU_BASE_TEST", "new");
     auto captured = run_captured(options);
     ASSERT_TRUE(captured.has_value());
-    EXPECT_EQ(captured->out, "ROVU_BASE_TEST=new\n");
+    EXPECT_EQ(captured->out.text(), "ROVU_BASE_TEST=new\n");
     unsetenv("ROVU_BASE_TEST");
 }
 
@@ -162,7 +168,7 @@ TEST(ChildProcess, StdinIsEmptyAndPipesAreNotInherited) {
 
     auto reads = run_captured(shell("cat; echo done"));
     ASSERT_TRUE(reads.has_value());
-    EXPECT_EQ(reads->out, "done\n");
+    EXPECT_EQ(reads->out.text(), "done\n");
 }
 
 TEST(ChildProcess, AMovedFromChildNoLongerHoldsTheProcess) {
@@ -188,15 +194,15 @@ TEST(ChildProcess, AMovedFromChildNoLongerHoldsTheProcess) {
             EXPECT_EQ(from.pid(), -1);
             EXPECT_FALSE(from.has_stdout());
             from.kill(SIGKILL);
-            EXPECT_FALSE(from.try_wait().has_value());
+            EXPECT_EQ(from.try_wait().is, Poll::Is::unknown);
             auto waited = from.wait();
             ASSERT_FALSE(waited.has_value());
             EXPECT_EQ(waited.error().code, ECHILD);
         }
-        EXPECT_FALSE(started->try_wait().has_value());
+        EXPECT_EQ(started->try_wait().is, Poll::Is::unknown);
         ASSERT_EQ(to->pid(), pid);
         EXPECT_FALSE(to->reaped());
-        EXPECT_FALSE(to->try_wait().has_value()) << "the process must still be running";
+        EXPECT_TRUE(to->try_wait().running()) << "the process must still be running";
         UniqueFd out = to->take_stdout();
         ASSERT_TRUE(static_cast<bool>(out)) << "the new owner keeps the pipe";
         to->kill(SIGTERM);
@@ -219,15 +225,15 @@ TEST(ChildProcess, KeepsOnlyTheBoundedHeadAndTail) {
         capture.out = c.keep;
         auto captured = run_captured(shell(c.script), capture);
         ASSERT_TRUE(captured.has_value());
-        EXPECT_EQ(captured->out, c.out) << c.keep.head << "/" << c.keep.tail;
+        EXPECT_EQ(captured->out.text(), c.out) << c.keep.head << "/" << c.keep.tail;
     }
     // A child that prints without pause is read to its end, but only the bound is kept.
     CaptureOptions small;
     small.err = Keep{1000, 1000};
     auto flood = run_captured(shell("head -c 50000000 /dev/zero >&2; echo tail >&2"), small);
     ASSERT_TRUE(flood.has_value());
-    EXPECT_LT(flood->err.size(), 2100u);
-    EXPECT_TRUE(flood->err.ends_with("tail\n"));
+    EXPECT_LT(flood->err.text().size(), 2100u);
+    EXPECT_TRUE(flood->err.text().ends_with("tail\n"));
     EXPECT_TRUE(exited_with(flood->status, 0));
 }
 
@@ -257,7 +263,7 @@ TEST(ChildProcess, ReapingAChildEndsWhatItsGroupStillHolds) {
     // The shell exits at once; its background job would live on as an orphan.
     auto captured = run_captured(shell("sleep 300 >/dev/null 2>&1 & echo $!"));
     ASSERT_TRUE(captured.has_value());
-    EXPECT_TRUE(gone_within(std::stoi(captured->out), std::chrono::seconds(5)));
+    EXPECT_TRUE(gone_within(std::stoi(captured->out.text()), std::chrono::seconds(5)));
 }
 
 TEST(ChildProcess, StartsWithOnlyTheStandardStreams) {
@@ -268,7 +274,7 @@ TEST(ChildProcess, StartsWithOnlyTheStandardStreams) {
     ::close(leaked);
     ASSERT_TRUE(captured.has_value());
     // ls's own handle on the listed folder is the fourth.
-    EXPECT_EQ(captured->out, "0\n1\n2\n3\n");
+    EXPECT_EQ(captured->out.text(), "0\n1\n2\n3\n");
 }
 
 TEST(ChildProcess, AChildOutlivesTheThreadThatAskedForIt) {
@@ -284,57 +290,279 @@ TEST(ChildProcess, AChildOutlivesTheThreadThatAskedForIt) {
     }).join();
     ASSERT_TRUE(child.has_value());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(child->try_wait().has_value());
+    EXPECT_TRUE(child->try_wait().running());
     child->kill();
     auto status = child->wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status));
 }
 
-// Run as a launcher of its own by the test below: starts a shell that starts a grandchild,
-// from a thread that then ends, prints both pids and waits to be killed.
-TEST(LifelineHelper, DISABLED_StartsChildrenAndWaits) {
-    std::thread([] {
-        SpawnOptions options;
-        options.argv = {"/bin/sh", "-c", "sleep 300 & echo $$ $!; exec sleep 300"};
-        options.stdout_mode = OutputMode::inherit;
-        (void)spawn(options).value();
-    }).join();
-    std::this_thread::sleep_for(std::chrono::minutes(5));
+// ---- The lifeline, attacked ----------------------------------------------------------------
+// A launcher of its own (this binary, running the disabled helper below) starts one child
+// from a script, and the test then attacks its safety nets and ends it; afterwards no process
+// of that run may be left: not the child, not what it started (in its group, in a session of
+// its own, detached by Node), not a guardian.
+
+// The helper writes what the test needs to know to this file, one line at a time; so does
+// the child's script ("pid N" for each process that must end with the run).
+constexpr const char* REPORT = "ROVU_LIFELINE_REPORT";
+// The helper starts its child once this file exists.
+constexpr const char* GO = "ROVU_LIFELINE_GO";
+// The child's script, run by /bin/sh.
+constexpr const char* SCRIPT = "ROVU_LIFELINE_SCRIPT";
+// Every process of one run carries this variable, with a value of that run's.
+constexpr const char* RUN_MARK = "ROVU_LIFELINE_RUN";
+
+void report(const std::string& line) {
+    const char* path = std::getenv(REPORT);
+    if (!path) return;
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
 }
 
-TEST(Lifeline, ChildrenAndTheirChildrenEndWhenTheLauncherIsKilled) {
+std::vector<pid_t> reported_pids(const std::string& text) {
+    std::vector<pid_t> pids;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("pid ")) pids.push_back(std::stoi(line.substr(4)));
+    return pids;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+pid_t group_of(pid_t pid) {
+    ProcStat stat;
+    return read_proc_stat(pid, stat) ? stat.group : 0;
+}
+
+// Run as a launcher of its own by the table below. Ends its child's run on SIGTERM as the
+// application's exit does, or waits to be killed.
+TEST(LifelineHelper, DISABLED_StartsAChildAndWaits) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    start_lifeline();
+    report("guardian " + std::to_string(guardian_pid()));
+    const char* go = std::getenv(GO);
+    ASSERT_TRUE(go && testing::eventually([go] { return ::access(go, F_OK) == 0; },
+                                          std::chrono::seconds(60)));
+    // The death signal follows the thread that asked for the start: this one ends at once.
+    std::thread([] {
+        SpawnOptions options;
+        options.argv = {"/bin/sh", "-c", std::getenv(SCRIPT)};
+        options.stdout_mode = options.stderr_mode = OutputMode::discard;
+        (void)spawn(options).value();
+    }).join();
+    report("started");
+    // Every process the script reported is in a group the guardian holds, before the test
+    // goes on: descendants that left their group are found about once a second.
+    const std::string path = std::getenv(REPORT);
+    const bool watched = testing::eventually(
+        [&path] {
+            const std::string text = read_text(path);
+            if (text.find("reported\n") == std::string::npos) return false;
+            for (const pid_t pid : reported_pids(text))
+                if (!is_watched(group_of(pid))) return false;
+            return true;
+        },
+        std::chrono::seconds(20));
+    report(watched ? "ready" : "not watched");
+    int sig = 0;
+    sigwait(&term, &sig);
+    end_all_children();
+    std::_Exit(0);
+}
+
+enum class Attack { none, kill_guardian, stop_guardian };
+enum class Ending { sigkill, pkill_style, clean };
+
+struct LifelineCase {
+    const char* name;
+    const char* script;
+    Attack attack;
+    Ending ending;
+    bool closed_streams;  // the launcher starts with stdin, stdout and stderr closed
+};
+
+void PrintTo(const LifelineCase& c, std::ostream* out) { *out << c.name; }
+
+// A shell and what it started in its own group.
+constexpr const char* IN_GROUP =
+    "sleep 300 & echo \"pid $!\" >>\"$ROVU_LIFELINE_REPORT\"; "
+    "echo \"pid $$\" >>\"$ROVU_LIFELINE_REPORT\"; echo reported >>\"$ROVU_LIFELINE_REPORT\"; "
+    "exec sleep 300";
+// A grandchild that makes a session of its own, orphaned at once by the subshell's end.
+constexpr const char* SETSID_GRANDCHILD =
+    "( setsid sh -c 'echo \"pid $$\" >>\"$ROVU_LIFELINE_REPORT\"; exec sleep 300' & ); "
+    "while [ \"$(grep -c '^pid' \"$ROVU_LIFELINE_REPORT\")\" -lt 1 ]; do sleep 0.05; done; "
+    "echo \"pid $$\" >>\"$ROVU_LIFELINE_REPORT\"; echo reported >>\"$ROVU_LIFELINE_REPORT\"; "
+    "exec sleep 300";
+// Node's detached child: a session of its own while its parent still runs.
+constexpr const char* NODE_DETACHED =
+    "exec node -e '"
+    "const c = require(\"child_process\").spawn(\"sleep\", [\"300\"], "
+    "{detached: true, stdio: \"ignore\"}); "
+    "require(\"fs\").appendFileSync(process.env.ROVU_LIFELINE_REPORT, "
+    "`pid ${c.pid}\\npid ${process.pid}\\nreported\\n`); "
+    "setInterval(() => {}, 1000000);'";
+
+// The processes whose environment holds the run's mark.
+std::vector<pid_t> processes_of_run(const std::string& mark) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environ = read_text(entry.path() / "environ");
+        std::size_t at = 0;
+        for (std::size_t end; (end = environ.find('\0', at)) != std::string::npos; at = end + 1) {
+            if (environ.compare(at, end - at, mark) != 0) continue;
+            const pid_t pid = std::stoi(name);
+            if (!testing::ended(pid)) found.push_back(pid);
+            break;
+        }
+    }
+    return found;
+}
+
+std::string process_name(pid_t pid) {
+    std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// A guardian of `launcher` other than `old`, once the launcher has forked one.
+pid_t new_guardian_of(pid_t launcher, pid_t old) {
+    pid_t found = 0;
+    testing::eventually(
+        [&] {
+            for (const pid_t pid : children_of(launcher)) {
+                if (pid != old && process_name(pid) == GUARDIAN_NAME && !testing::ended(pid)) {
+                    found = pid;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(10));
+    return found;
+}
+
+// What `pkill -9 NAME` (or with -f) does to the run: every process whose name or command line
+// holds the launcher's program name is killed, at once.
+void kill_by_program_name(const std::string& mark) {
+    const std::string program = process_name(::getpid());
+    for (const pid_t pid : processes_of_run(mark)) {
+        std::string command = read_text("/proc/" + std::to_string(pid) + "/cmdline");
+        if (process_name(pid).find(program) != std::string::npos ||
+            command.find(program) != std::string::npos)
+            ::kill(pid, SIGKILL);
+    }
+}
+
+class LifelineAttacked : public ::testing::TestWithParam<LifelineCase> {};
+
+TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
+    const LifelineCase& c = GetParam();
+    char dir_template[] = "/tmp/rovu-lifeline-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string report_path = dir + "/report", go_path = dir + "/go";
+    const std::string mark = std::string(RUN_MARK) + "=" + c.name + "-" + std::to_string(::getpid());
+
+    // By its own path, not /proc/self/exe, so that it carries this program's name.
+    const std::string helper = "exec '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                               "' --gtest_also_run_disabled_tests "
+                               "--gtest_filter=LifelineHelper.DISABLED_* >/dev/null 2>&1";
     SpawnOptions launcher;
-    launcher.argv = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                     "--gtest_filter=LifelineHelper.DISABLED_*"};
-    launcher.stderr_mode = OutputMode::discard;
+    launcher.argv = {"/bin/sh", "-c",
+                     c.closed_streams ? helper + " <&- >&- 2>&-" : helper + " </dev/null"};
+    launcher.env = environment_with(REPORT, report_path);
+    launcher.env->push_back(std::string(GO) + "=" + go_path);
+    launcher.env->push_back(std::string(SCRIPT) + "=" + c.script);
+    launcher.env->push_back(mark);
+    launcher.stdout_mode = launcher.stderr_mode = OutputMode::discard;
     auto started = spawn(launcher);
     ASSERT_TRUE(started.has_value());
-    Child helper = std::move(*started);
-    // gtest prints its own lines around the pids; they are the line of two numbers.
-    UniqueFd out = helper.take_stdout();
+    Child helper_process = std::move(*started);
+    const pid_t helper_pid = helper_process.pid();
+
     std::string text;
-    pid_t child = 0, grandchild = 0;
-    char buffer[4096];
-    while (child == 0) {
-        pollfd readable{out.get(), POLLIN, 0};
-        if (::poll(&readable, 1, 10'000) != 1) helper.kill(SIGKILL);
-        const ssize_t n = read_retrying(out.get(), buffer, sizeof buffer);
-        ASSERT_GT(n, 0) << "the helper never told its children's pids: " << text;
-        text.append(buffer, static_cast<std::size_t>(n));
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line))
-            if (std::sscanf(line.c_str(), "%d %d", &child, &grandchild) != 2) child = 0;
-            else break;
+    const auto said = [&](const char* what) {
+        return testing::eventually(
+            [&] {
+                text = read_text(report_path);
+                return text.find(what) != std::string::npos;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(said("guardian ")) << text;
+    const pid_t first_guardian = std::stoi(text.substr(text.find("guardian ") + 9));
+    ASSERT_GT(first_guardian, 0) << "no guardian was started: " << text;
+    if (c.attack == Attack::stop_guardian) ::kill(first_guardian, SIGSTOP);
+    { std::ofstream(go_path) << "go"; }
+    // A stopped guardian must not hold up a start.
+    EXPECT_TRUE(said("ready\n")) << text;
+    const std::vector<pid_t> pids = reported_pids(text);
+    EXPECT_FALSE(pids.empty()) << text;
+    for (const pid_t pid : pids) EXPECT_FALSE(testing::ended(pid)) << pid << " ended early";
+
+    if (c.attack == Attack::kill_guardian) ::kill(first_guardian, SIGKILL);
+    if (c.attack != Attack::none) {
+        EXPECT_GT(new_guardian_of(helper_pid, first_guardian), 0) << "no guardian took over";
     }
-    ASSERT_FALSE(testing::ended(child));
-    ASSERT_FALSE(testing::ended(grandchild));
-    helper.kill(SIGKILL);
-    (void)helper.wait();
-    EXPECT_TRUE(gone_within(child, std::chrono::seconds(5)));
-    EXPECT_TRUE(gone_within(grandchild, std::chrono::seconds(5)));
+
+    switch (c.ending) {
+        case Ending::sigkill: helper_process.kill(SIGKILL); break;
+        case Ending::pkill_style: kill_by_program_name(mark); break;
+        case Ending::clean: helper_process.kill(SIGTERM); break;
+    }
+    EXPECT_TRUE(gone_within(helper_pid, std::chrono::seconds(10))) << "the launcher still runs";
+    helper_process.kill(SIGKILL);
+    auto status = helper_process.wait();
+    ASSERT_TRUE(status.has_value());
+    if (c.ending == Ending::clean) {
+        EXPECT_TRUE(exited_with(*status, 0));
+    }
+    for (const pid_t pid : pids) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(10))) << pid;
+    std::vector<pid_t> left;
+    testing::eventually([&] { return (left = processes_of_run(mark)).empty(); },
+                        std::chrono::seconds(10));
+    for (const pid_t pid : left) {
+        ADD_FAILURE() << "left running: " << pid << " " << process_name(pid);
+        ::kill(pid, SIGKILL);
+    }
+    std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LifelineAttacked,
+    ::testing::Values(
+        LifelineCase{"launcher_killed", IN_GROUP, Attack::none, Ending::sigkill, false},
+        LifelineCase{"killed_by_name_as_pkill_does", IN_GROUP, Attack::none, Ending::pkill_style,
+                     false},
+        LifelineCase{"guardian_killed_first", IN_GROUP, Attack::kill_guardian, Ending::sigkill,
+                     false},
+        LifelineCase{"standard_streams_closed", IN_GROUP, Attack::none, Ending::sigkill, true},
+        LifelineCase{"guardian_stopped_then_launcher_killed", IN_GROUP, Attack::stop_guardian,
+                     Ending::sigkill, false},
+        LifelineCase{"guardian_stopped_then_clean_exit", IN_GROUP, Attack::stop_guardian,
+                     Ending::clean, false},
+        LifelineCase{"setsid_grandchild_launcher_killed", SETSID_GRANDCHILD, Attack::none,
+                     Ending::sigkill, false},
+        LifelineCase{"setsid_grandchild_clean_exit", SETSID_GRANDCHILD, Attack::none,
+                     Ending::clean, false},
+        LifelineCase{"node_detached_launcher_killed", NODE_DETACHED, Attack::none,
+                     Ending::sigkill, false},
+        LifelineCase{"node_detached_clean_exit", NODE_DETACHED, Attack::none, Ending::clean,
+                     false}),
+    [](const ::testing::TestParamInfo<LifelineCase>& row) { return std::string(row.param.name); });
 
 // What a trace hook heard, copied: the stamp's views die with the call.
 struct Heard {

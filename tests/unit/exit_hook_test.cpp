@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -40,9 +41,11 @@ void wait_until_seen(pid_t pid, Seen state) {
 struct Case {
     const char* name;
     ChildState child;
-    bool poisoned;
     std::vector<AppEvent> events;
     Seen expected;  // what is left of the child afterwards
+    // What is left of a child outside the slot (a download, an unpack) started before the
+    // events: at exit it is ended and collected, so no group id of it is left to be reused.
+    Seen bystander;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -64,6 +67,7 @@ TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
     auto running = std::make_shared<Running>();
     app.state().manage(running);
 
+    Child bystander = start({"sleep", "60"});
     pid_t pid = -1;
     if (c.child != ChildState::none) {
         ASSERT_EQ(running->claim().look, Running::Look::empty);
@@ -74,21 +78,21 @@ TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
         // The run's watch collects a CLI that ends by itself; the exit finds nothing left.
         if (c.child == ChildState::ended) wait_until_seen(pid, Seen::absent);
     }
-    if (c.poisoned) running->poison();
 
     for (const AppEvent event : c.events) exit_hook(app, event);
+    EXPECT_EQ(look_at(bystander.pid()), c.bystander);
+    bystander.kill(SIGKILL);
+    EXPECT_TRUE(bystander.wait().has_value()) << "its owner still learns how it ended";
 
     if (pid > 0) {
         if (c.expected == Seen::zombie) wait_until_seen(pid, Seen::zombie);
         EXPECT_EQ(look_at(pid), c.expected);
         if (look_at(pid) != Seen::absent) ::kill(pid, SIGKILL);
     }
-    // A hook that acted leaves the slot empty and usable; a poisoned one leaves it alone. A
-    // CLI that ended by itself left its message for the next start, which the exit keeps.
+    // A hook that acted leaves the slot empty and usable. A CLI that ended by itself left its
+    // message for the next start, which the exit keeps.
     const auto after = running->claim().look;
-    if (c.poisoned)
-        EXPECT_EQ(after, Running::Look::poisoned);
-    else if (c.expected == Seen::alive)
+    if (c.expected == Seen::alive)
         EXPECT_EQ(after, Running::Look::open);
     else if (c.child == ChildState::ended)
         EXPECT_EQ(after, Running::Look::ended);
@@ -102,31 +106,32 @@ const AppEvent EXIT = AppEvent::exit;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitHook,
     ::testing::Values(
-        Case{"nothing_started", ChildState::none, false, {REQUESTED, EXIT}, Seen::absent},
+        Case{"nothing_started", ChildState::none, {REQUESTED, EXIT}, Seen::absent, Seen::absent},
         Case{"cli_running_killed_on_exit_requested",
              ChildState::running,
-             false,
              {REQUESTED},
+             Seen::absent,
              Seen::absent},
-        Case{"cli_running_killed_on_exit_alone", ChildState::running, false, {EXIT}, Seen::absent},
+        Case{"cli_running_killed_on_exit_alone",
+             ChildState::running,
+             {EXIT},
+             Seen::absent,
+             Seen::absent},
         Case{"both_events_second_finds_slot_empty",
              ChildState::running,
-             false,
              {REQUESTED, EXIT},
+             Seen::absent,
              Seen::absent},
         Case{"cli_ended_on_its_own_is_collected",
              ChildState::ended,
-             false,
              {REQUESTED},
+             Seen::absent,
              Seen::absent},
-        Case{"other_events_ignored", ChildState::running, false, {AppEvent::ready}, Seen::alive},
-        // The slot stays as it is, but the CLI does not outlive the application: every
-        // child still running at exit is killed (its owner, here the slot, would reap it).
-        Case{"poisoned_lock_leaves_the_slot_but_kills_the_cli",
+        Case{"other_events_ignored",
              ChildState::running,
-             true,
-             {REQUESTED, EXIT},
-             Seen::zombie}),
+             {AppEvent::ready},
+             Seen::alive,
+             Seen::alive}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
         return std::string(param_info.param.name);
     });

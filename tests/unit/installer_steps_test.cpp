@@ -36,6 +36,9 @@ TEST(RunShell, SuccessIsStdoutAndFailureIsTrimmedStderr) {
          "b"},  // bad UTF-8 is replaced
         {"printf 'x\\300' >&2; exit 1", false, "x\xEF\xBF\xBD"},
         {"cat", true, ""},  // stdin is empty, not inherited
+        // A tool's own words that look like the note of a gap are the tool's words.
+        {"printf 'a\\n[999 bytes left out]\\nb\\n' >&2; exit 1", false,
+         "a\n[999 bytes left out]\nb"},
     };
     for (const auto& c : cases) {
         auto result = run_shell(c.command);

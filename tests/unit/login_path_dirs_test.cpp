@@ -104,7 +104,7 @@ TEST(LoginPathDirs, AShellThatFailsAfterPrintingReallyExitsWithItsError) {
     auto captured = run_captured(options, 10s);
     ASSERT_TRUE(captured);
     EXPECT_TRUE(exited_with(captured->status, 7));
-    EXPECT_NE(captured->out.find(PATH_MARKER), std::string::npos);
+    EXPECT_NE(captured->out.text().find(PATH_MARKER), std::string::npos);
 }
 
 

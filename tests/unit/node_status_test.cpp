@@ -201,8 +201,8 @@ DoctorRun run_doctor(const fs::path& home, const std::string& shell, const std::
     options.env = env;
     auto captured = run_captured(options, 60s);
     if (!captured) return {};
-    return {WIFEXITED(captured->status) ? WEXITSTATUS(captured->status) : -1, captured->out,
-            captured->err};
+    return {WIFEXITED(captured->status) ? WEXITSTATUS(captured->status) : -1, captured->out.text(),
+            captured->err.text()};
 }
 
 TEST(NodeStatusThroughDoctor, AnOldNodeAheadOfAGoodOneIsPassedOverWithoutAnyDownload) {

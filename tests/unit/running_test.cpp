@@ -231,24 +231,5 @@ TEST(Running, AnEndBeforeTheChildIsNotedRefusesIt) {
     EXPECT_EQ(running.claim().look, Running::Look::empty);
 }
 
-TEST(Running, APoisonedLockRefusesEverythingAndLeavesTheCliRunning) {
-    Running running;
-    ASSERT_EQ(running.claim().look, Running::Look::empty);
-    Child child = sleeper();
-    const pid_t pid = child.pid();
-    ASSERT_EQ(running.store(child, {}), Running::Stored::stored);
-    running.poison();
-    EXPECT_EQ(running.claim().look, Running::Look::poisoned);
-    running.end_run();
-    running.end_after_failed_load("http://127.0.0.1:9/", "refused");
-    EXPECT_EQ(::kill(pid, 0), 0) << "a poisoned lock leaves the CLI alone";
-    Child orphan = sleeper();
-    EXPECT_EQ(running.store(orphan, {}), Running::Stored::poisoned);
-    orphan.kill(SIGKILL);
-    (void)orphan.wait();
-    ::kill(pid, SIGKILL);
-    (void)waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 }  // namespace rovu

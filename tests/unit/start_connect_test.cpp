@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/child_process.hpp"
+#include "base/lifeline.hpp"
 #include "launcher/line_reader.hpp"
 #include "shell/headless_app.hpp"
 #include "tests/unit/wait_support.hpp"
@@ -90,7 +91,7 @@ bool no_children_left() {
         rest >> state >> parent;
         if (parent != ::getpid()) continue;
         const std::string name = line.substr(line.find('(') + 1, name_end - line.find('(') - 1);
-        if (name != "rovu-lifeline") return false;
+        if (name != GUARDIAN_NAME) return false;
     }
     return true;
 }
@@ -337,10 +338,6 @@ TEST(StartConnect, FailuresBeforeTheCliRunsLeaveNothingBehind) {
         EXPECT_EQ(start_connect_with(running, c.inputs).error(), c.expected) << c.name;
         EXPECT_EQ(running.claim().look, Running::Look::empty) << c.name;
     }
-    Running poisoned;
-    poisoned.poison();
-    EXPECT_EQ(start_connect_with(poisoned, inputs_for(resources)).error(),
-              "poisoned lock: another task failed inside");
 }
 
 TEST(StartConnect, TheCommandTakesTheRegistryAndTheBoundFromTheApplication) {
@@ -432,8 +429,8 @@ TEST(StartConnect, RovuDoctorOpensTheShippedCliUntilItsStdinCloses) {
     curl.argv = {"curl", "-sS", "--max-time", "20", url};
     auto page = run_captured(curl, 30s);
     ASSERT_TRUE(page.has_value());
-    EXPECT_TRUE(exited_with(page->status, 0)) << page->err;
-    EXPECT_NE(page->out.find("Rovu is connected"), std::string::npos) << page->out;
+    EXPECT_TRUE(exited_with(page->status, 0)) << page->err.text();
+    EXPECT_NE(page->out.text().find("Rovu is connected"), std::string::npos) << page->out.text();
 
     doctor.stdin_end.reset();
     int status = 0;

@@ -10,8 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "app/command_table.hpp"
+#include "base/descriptor_limit.hpp"
+#include "base/lifeline.hpp"
+#include "base/os_error.hpp"
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
 #include "shell/bridge.hpp"
@@ -118,7 +122,20 @@ int doctor(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // A reader that goes away must not kill us halfway through ending a run.
     signal(SIGPIPE, SIG_IGN);
+    rovu::raise_descriptor_limit();
     // Installs go through the desktop's proxy as they would from the window.
     rovu::use_desktop_proxy_for_installs();
-    return rovu::doctor(std::vector<std::string>(argv + 1, argv + argc));
+    // As the window: every child's group ends with us (base/lifeline.hpp).
+    rovu::start_lifeline();
+    try {
+        return rovu::doctor(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::system_error& error) {
+        // A thread the command needed could not be started (a process limit): the command
+        // failed, and says so as every failure does.
+        rovu::OrderedJson last;
+        last["error"] = "could not run " + (argc > 1 ? std::string(argv[1]) : std::string("it")) +
+                        ": " + rovu::os_error_text(error.code().value());
+        rovu::print_line(last);
+        return 1;
+    }
 }
