@@ -60,8 +60,8 @@ Conduct conduct_in(Place place);
 // window's request for it. The CLI has printed its address only once its server listens, and
 // a page served from this machine answers within a second even on a busy one; what is not
 // there after this long never comes, and the person would otherwise look at "Opening…" for
-// ever with the CLI running behind it. It is long enough for a machine whose disk and CPU are
-// saturated (the road tests run four windows on two cores without reaching a tenth of it).
+// ever with the CLI running behind it. It leaves room for a machine whose disk and CPU are
+// saturated: the road tests, with four windows on two cores, see the answer within a second.
 inline constexpr std::chrono::seconds HANDOVER_LIMIT{30};
 
 // A top-level navigation (or a new window) as the window's place sees it.

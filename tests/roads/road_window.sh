@@ -127,11 +127,12 @@ wait_for_try_again() {  # wait_for_try_again SECONDS; prints "X Y"
   return 1
 }
 # Opens "What the app reported" and photographs the screen: its label sits two lines above the
-# button (the log line between them), about 70 pixels above the button's centre.
-photograph_failure() {  # photograph_failure "X Y" NAME
+# button (the log line between them), about 70 pixels above the button's centre; 35 when the
+# CLI never ran and there is no log line.
+photograph_failure() {  # photograph_failure "X Y" NAME [ABOVE]
   local x y
   read -r x y <<<"$1"
-  xdotool mousemove --window "$wid" "$((x - 10))" "$((y - 70))" click 1
+  xdotool mousemove --window "$wid" "$((x - 10))" "$((y - ${3:-70}))" click 1
   sleep 1
   screenshot "$wid" "$2"
 }
@@ -622,7 +623,7 @@ FULL
   check_true "the failure says the disk is full, in the system's words ($enospc)" \
     grep -qF "$enospc (os error 28)" <<<"$said"
   check "the page did not carry on to start the CLI" "0" "$(calls_of start_connect)"
-  photograph_failure "$button" eight-bit-locale
+  photograph_failure "$button" eight-bit-locale 35
   "$wm_close" "$wid"
   wait_for_exit
   check "exit status after WM_DELETE_WINDOW" "0" "$status"
