@@ -18,7 +18,7 @@ rows=(
   "close-waiting-room  wayland  Ctrl+W on the waiting room ends the application and its CLI"
   "close-cli-page      x11      Ctrl+W on the CLI's page ends the application and its CLI"
   "fullscreen          wayland  F11 makes the window full screen, and F11 again takes it back"
-  "zoom-kept           x11      Ctrl+plus zooms the CLI's page, and the next launch keeps it"
+  "zoom-kept           x11      Ctrl+plus and Ctrl+wheel zoom the CLI's page, and the next launch keeps it"
   "about               x11      the primary menu's About Rovu shows the product's identity"
   "dark-style          x11      the portal's dark style darkens the waiting room, and light comes back live"
   "languages           x11      the CLI's page reads the locale's languages"
@@ -162,6 +162,11 @@ row_zoom_kept() {
   press_keys "$wid" ctrl+0
   back_to_default() { [[ "$(blue_square_width "$1")" == "$before" ]]; }
   check_true "Ctrl+0 draws it at its own size again" wait_for_screen "$wid" unzoomed 30 back_to_default
+  # Ctrl with one notch of the wheel up: one step in, as in a browser.
+  xdotool mousemove --window "$wid" 700 500 keydown ctrl click 4 keyup ctrl
+  one_step_in() { [[ "$(blue_square_width "$1")" == "$((before * 11 / 10))" ]]; }
+  check_true "Ctrl+wheel zooms one step in" wait_for_screen "$wid" wheel 30 one_step_in
+  check "the wheel's level is kept too" "1.10" "$(cat "$home/.rovu/zoom")"
   close_and_expect_clean_exit "$wid" "$cli"
 }
 
