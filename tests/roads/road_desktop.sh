@@ -7,7 +7,8 @@
 #
 # Most rows run a copy of the test build whose bundled CLI is a stand-in
 # (tests/fixtures/desktop/report_cli.js) that reports what its page sees, and, told to, holds
-# the window on the waiting room.
+# the window on the waiting room. Its page swallows every key and wheel turn, so the rows on
+# it show that the application's keys reach the application whatever the page does.
 row="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
