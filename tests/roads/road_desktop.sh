@@ -25,6 +25,7 @@ rows=(
   "languages           x11      the CLI's page reads the locale's languages"
   "desktop-proxy       x11      an install goes through the proxy set in the desktop's settings"
   "web-process-crash-loop x11   a web process that keeps dying ends on a native message with Quit"
+  "web-process-crash-loop-cli-page x11 the same on the CLI's page: its reloads stop there too"
 )
 lane=""
 for line in "${rows[@]}"; do
@@ -308,9 +309,9 @@ web_processes() {
   done
 }
 
-row_web_process_crash_loop() {
+row_web_process_crash_loop() {  # row_web_process_crash_loop MOMENT
   start_copy run
-  reach waiting-room
+  reach "$1"
   local kills=0 victim dialog=""
   while ((kills < 5)); do
     # Killing a web process before it told the application its pid would end the application
@@ -345,6 +346,7 @@ case "$row" in
   dark-style) row_dark_style ;;
   languages) row_languages ;;
   desktop-proxy) row_desktop_proxy ;;
-  web-process-crash-loop) row_web_process_crash_loop ;;
+  web-process-crash-loop) row_web_process_crash_loop waiting-room ;;
+  web-process-crash-loop-cli-page) row_web_process_crash_loop cli-page ;;
 esac
 finish
