@@ -5,7 +5,9 @@
 namespace rovu {
 namespace {
 
-// The keys of app_actions, in GNOME's own groups.
+// The keys of app_actions, in GNOME's own groups. Spelled out rather than looked up by action:
+// a shortcuts window finds accelerators only through an application of its own, and as one
+// of the application's windows it would keep the run alive after the main window closed.
 constexpr const char* SHORTCUTS_UI = R"(<interface>
   <object class="GtkShortcutsWindow" id="shortcuts">
     <property name="modal">0</property>
@@ -18,13 +20,13 @@ constexpr const char* SHORTCUTS_UI = R"(<interface>
             <property name="visible">1</property>
             <property name="title">General</property>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Quit</property><property name="action-name">app.quit</property></object></child>
+              <property name="title">Quit</property><property name="accelerator">&lt;Primary&gt;q</property></object></child>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Close the window</property><property name="action-name">win.close</property></object></child>
+              <property name="title">Close the window</property><property name="accelerator">&lt;Primary&gt;w</property></object></child>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Open the menu</property><property name="action-name">win.show-menu</property></object></child>
+              <property name="title">Open the menu</property><property name="accelerator">F10</property></object></child>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Keyboard shortcuts</property><property name="action-name">app.shortcuts</property></object></child>
+              <property name="title">Keyboard shortcuts</property><property name="accelerator">&lt;Primary&gt;question</property></object></child>
           </object>
         </child>
         <child>
@@ -32,13 +34,13 @@ constexpr const char* SHORTCUTS_UI = R"(<interface>
             <property name="visible">1</property>
             <property name="title">View</property>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Full screen</property><property name="action-name">win.fullscreen</property></object></child>
+              <property name="title">Full screen</property><property name="accelerator">F11</property></object></child>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Zoom in</property><property name="action-name">win.zoom-in</property></object></child>
+              <property name="title">Zoom in</property><property name="accelerator">&lt;Primary&gt;plus</property></object></child>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Zoom out</property><property name="action-name">win.zoom-out</property></object></child>
+              <property name="title">Zoom out</property><property name="accelerator">&lt;Primary&gt;minus</property></object></child>
             <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Actual size</property><property name="action-name">win.zoom-reset</property></object></child>
+              <property name="title">Actual size</property><property name="accelerator">&lt;Primary&gt;0</property></object></child>
           </object>
         </child>
         <child>

@@ -7,7 +7,8 @@
 #
 # Most rows run a copy of the test build whose bundled CLI is a stand-in
 # (tests/fixtures/desktop/report_cli.js) that reports what its page sees, and, told to, holds
-# the window on the waiting room.
+# the window on the waiting room. Its page swallows every key and wheel turn, so the rows on
+# it show that the application's keys reach the application whatever the page does.
 row="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -18,12 +19,13 @@ rows=(
   "close-waiting-room  wayland  Ctrl+W on the waiting room ends the application and its CLI"
   "close-cli-page      x11      Ctrl+W on the CLI's page ends the application and its CLI"
   "fullscreen          wayland  F11 makes the window full screen, and F11 again takes it back"
-  "zoom-kept           x11      Ctrl+plus zooms the CLI's page, and the next launch keeps it"
+  "zoom-kept           x11      Ctrl+plus and Ctrl+wheel zoom the CLI's page, and the next launch keeps it"
   "about               x11      the primary menu's About Rovu shows the product's identity"
   "dark-style          x11      the portal's dark style darkens the waiting room, and light comes back live"
   "languages           x11      the CLI's page reads the locale's languages"
   "desktop-proxy       x11      an install goes through the proxy set in the desktop's settings"
   "web-process-crash-loop x11   a web process that keeps dying ends on a native message with Quit"
+  "web-process-crash-loop-cli-page x11 the same on the CLI's page: its reloads stop there too"
 )
 lane=""
 for line in "${rows[@]}"; do
@@ -162,6 +164,11 @@ row_zoom_kept() {
   press_keys "$wid" ctrl+0
   back_to_default() { [[ "$(blue_square_width "$1")" == "$before" ]]; }
   check_true "Ctrl+0 draws it at its own size again" wait_for_screen "$wid" unzoomed 30 back_to_default
+  # Ctrl with one notch of the wheel up: one step in, as in a browser.
+  xdotool mousemove --window "$wid" 700 500 keydown ctrl click 4 keyup ctrl
+  one_step_in() { [[ "$(blue_square_width "$1")" == "$((before * 11 / 10))" ]]; }
+  check_true "Ctrl+wheel zooms one step in" wait_for_screen "$wid" wheel 30 one_step_in
+  check "the wheel's level is kept too" "1.10" "$(cat "$home/.rovu/zoom")"
   close_and_expect_clean_exit "$wid" "$cli"
 }
 
@@ -302,9 +309,9 @@ web_processes() {
   done
 }
 
-row_web_process_crash_loop() {
+row_web_process_crash_loop() {  # row_web_process_crash_loop MOMENT
   start_copy run
-  reach waiting-room
+  reach "$1"
   local kills=0 victim dialog=""
   while ((kills < 5)); do
     # Killing a web process before it told the application its pid would end the application
@@ -339,6 +346,7 @@ case "$row" in
   dark-style) row_dark_style ;;
   languages) row_languages ;;
   desktop-proxy) row_desktop_proxy ;;
-  web-process-crash-loop) row_web_process_crash_loop ;;
+  web-process-crash-loop) row_web_process_crash_loop waiting-room ;;
+  web-process-crash-loop-cli-page) row_web_process_crash_loop cli-page ;;
 esac
 finish

@@ -145,6 +145,10 @@ click_try_again() {
 
 shows_either_page() { shows_waiting_room "$1" || shows_cli_page "$1"; }
 
+# A height (in the window) inside the stand-in's blocks (120 to 210 pixels down its page) with
+# the window's header bar above the page or without one.
+block_y=190
+
 # Shown by the stand-in: its white page with the first page's blue banner, or the second's green.
 shows_stand_in() { shows_cli_page "$1" && [[ -n "$(colour_parts "$1" '#3355cc' 3% | awk '$1 >= 300')" ]]; }
 shows_second_page() { shows_cli_page "$1" && [[ -n "$(colour_parts "$1" '#33aa55' 3% | awk '$1 >= 300')" ]]; }
@@ -212,7 +216,7 @@ row_menu_during_start() {
   check "start_connect was called once" "1" "$(calls_of start_connect)"
   check "no command failed" "" "$(grep ' failed: ' "$trace")"
   check_true "no context menu on the CLI page's background" no_menu_at 700 600
-  check_true "WebKit's menu on a link of the CLI's page" menu_appears 475 165
+  check_true "WebKit's menu on a link of the CLI's page" menu_appears 475 "$block_y"
   check_true "the window still shows the CLI's page" wait_for_screen "$wid" cli-page-after 20 shows_stand_in
   close_and_check "$cli"
 }
@@ -434,7 +438,7 @@ row_external_links() {
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
   local block
   for block in 115 295 475 655 835 1015; do
-    xdotool mousemove --window "$wid" "$block" 165 click 1
+    xdotool mousemove --window "$wid" "$block" "$block_y" click 1
     sleep 1.5
   done
   for _ in $(seq 1 50); do (($(grep -c . "$scratch/opened" 2>/dev/null || echo 0) >= 4)) && break; sleep 0.2; done
@@ -444,7 +448,7 @@ row_external_links() {
     "$(opened)"
   check_true "the window stays on the CLI's page" wait_for_screen "$wid" after-links 20 shows_stand_in
   check "the stand-in's page was loaded once" "1" "$(stand_in_requests 'GET /' | grep -c .)"
-  xdotool mousemove --window "$wid" 1195 165 click 1
+  xdotool mousemove --window "$wid" 1195 "$block_y" click 1
   wait_for_stand_in_request 'GET /second' 30 >/dev/null
   check "the link within the CLI's origin was followed in the window" "$cli" "$(stand_in_requests 'GET /second')"
   check_true "the window shows the CLI's second page" wait_for_screen "$wid" second-page 30 shows_second_page
