@@ -26,7 +26,7 @@ using TaskId = std::uint64_t;
 std::string panic_text(TaskId id, std::exception_ptr error);
 
 class TaskRuntime {
-public:
+  public:
     explicit TaskRuntime(unsigned workers = 4);
     // Workers may be blocked inside a command at exit; they are let go, not joined.
     ~TaskRuntime();
@@ -57,7 +57,7 @@ public:
 
     TaskId next_id() { return ++last_id_; }
 
-private:
+  private:
     struct Queued {
         TaskId id;
         std::function<void()> job;
