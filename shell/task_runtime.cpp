@@ -1,5 +1,8 @@
 #include "shell/task_runtime.hpp"
 
+#include <system_error>
+#include <thread>
+
 namespace rovu {
 
 std::string panic_text(TaskId id, std::exception_ptr error) {
@@ -19,8 +22,14 @@ std::string panic_text(TaskId id, std::exception_ptr error) {
 }
 
 TaskRuntime::TaskRuntime(unsigned workers) {
-    for (unsigned i = 0; i < (workers ? workers : 1); ++i)
-        std::thread([queue = queue_] { work(queue); }).detach();
+    for (unsigned i = 0; i < (workers ? workers : 1); ++i) {
+        try {
+            std::thread([queue = queue_] { work(queue); }).detach();
+            ++started_;
+        } catch (const std::system_error&) {
+            break;  // a process limit: fewer workers serve, and none means the caller's thread
+        }
+    }
 }
 
 TaskRuntime::~TaskRuntime() {
@@ -33,6 +42,14 @@ TaskRuntime::~TaskRuntime() {
 
 TaskId TaskRuntime::spawn(std::function<void()> job, std::function<void(std::string)> on_panic) {
     const TaskId id = next_id();
+    if (started_ == 0) {
+        try {
+            job();
+        } catch (...) {
+            if (on_panic) on_panic(panic_text(id, std::current_exception()));
+        }
+        return id;
+    }
     {
         std::lock_guard lock(queue_->mutex);
         queue_->tasks.push_back({id, std::move(job), std::move(on_panic)});
@@ -62,7 +79,13 @@ void TaskRuntime::work(std::shared_ptr<Queue> queue) {
 void TaskRuntime::start_blocking(std::function<void()> job) {
     // Blocking jobs wait on children and the network; each gets a thread of its own so that
     // a slow install never holds up a search.
-    std::thread(std::move(job)).detach();
+    try {
+        std::thread(job).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare (a process limit): the job runs on the caller's thread rather
+        // than not at all, and its own steps say what they could not start.
+        job();
+    }
 }
 
 }  // namespace rovu

@@ -26,7 +26,7 @@ using TaskId = std::uint64_t;
 std::string panic_text(TaskId id, std::exception_ptr error);
 
 class TaskRuntime {
-public:
+  public:
     explicit TaskRuntime(unsigned workers = 4);
     // Workers may be blocked inside a command at exit; they are let go, not joined.
     ~TaskRuntime();
@@ -34,7 +34,8 @@ public:
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 
     // Queues `job` for a worker and returns at once. If the job throws, `on_panic` gets the
-    // panic text on the same worker.
+    // panic text on the same worker. Where no worker could be started, the job runs on the
+    // caller's thread instead.
     TaskId spawn(std::function<void()> job, std::function<void(std::string)> on_panic = {});
 
     // Runs `job` on the blocking pool and waits for it. A job that throws gives the panic
@@ -56,7 +57,7 @@ public:
 
     TaskId next_id() { return ++last_id_; }
 
-private:
+  private:
     struct Queued {
         TaskId id;
         std::function<void()> job;
@@ -76,6 +77,8 @@ private:
 
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::atomic<TaskId> last_id_{0};
+    // Workers actually started: a process limit may allow fewer than asked, or none.
+    unsigned started_ = 0;
 };
 
 }  // namespace rovu

@@ -262,8 +262,17 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
   if [[ "$node" == hidden ]]; then login_path /usr/local/bin /usr/bin /bin; else login_path /usr/bin /bin; fi
   # A start-up file that sleeps in the foreground: the probe shell waits on it.
   [[ "$profile" == sleeping ]] && echo 'sleep 297' >>"$home/.bash_profile"
-  # One that leaves a sleep behind, in a session of its own, when the probe shell ends.
-  [[ "$profile" == setsid ]] && echo 'setsid sleep 295 </dev/null >/dev/null 2>&1 &' >>"$home/.bash_profile"
+  # One that leaves a sleep behind, in a session of its own, when the probe shell ends. The
+  # shell waits until the sleep has its session, or the probe's end would take it along.
+  if [[ "$profile" == setsid ]]; then
+    cat >>"$home/.bash_profile" <<'PROFILE'
+setsid sleep 295 </dev/null >/dev/null 2>&1 &
+for _ in $(seq 1 100); do
+  [ "$(awk '{print $6}' "/proc/$!/stat" 2>/dev/null)" = "$!" ] && break
+  sleep 0.05
+done
+PROFILE
+  fi
 
   launch "$row-run" "$node" "$source" "$profile"
   wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window "$row-run"; return 1; }
