@@ -2,13 +2,32 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "installer/desktop_proxy.hpp"
 
 namespace rovu {
+namespace {
+
+bool set_and_not_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A desktop session names its desktop and has a runtime folder. Without one (a terminal over
+// ssh, a service, a test) there are no desktop settings to follow, and asking would cost
+// something: the settings backend keeps its state in the runtime folder and, lacking one,
+// writes it under ~/.cache instead; and GLib's worker threads, which abort the process where
+// a process limit refuses them, would start in rovu-doctor.
+bool in_a_desktop_session() {
+    return set_and_not_empty("XDG_CURRENT_DESKTOP") && set_and_not_empty("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
 
 std::string desktop_proxy_lookup(const std::string& url) {
+    if (!in_a_desktop_session()) return {};
     GError* error = nullptr;
     gchar** proxies =
         g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);

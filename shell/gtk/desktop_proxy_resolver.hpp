@@ -6,8 +6,8 @@
 
 namespace rovu {
 
-// The proxy the desktop names for `url` ("http://host:port"), or empty for a direct connection
-// or when the resolver cannot say. Any thread.
+// The proxy the desktop names for `url` ("http://host:port"), or empty for a direct connection,
+// when the resolver cannot say, or outside a desktop session. Any thread.
 std::string desktop_proxy_lookup(const std::string& url);
 
 // Gives the installer desktop_proxy_lookup; once, before any command runs.
