@@ -145,9 +145,11 @@ click_try_again() {
 
 shows_either_page() { shows_waiting_room "$1" || shows_cli_page "$1"; }
 
-# A height (in the window) inside the stand-in's blocks (120 to 210 pixels down its page) with
-# the window's header bar above the page or without one.
+# Heights (in the window) inside the stand-in's blocks with the window's header bar above the
+# page or without one: its first row (120 to 210 pixels down its page) and its second (260 to
+# 350).
 block_y=190
+second_row_y=330
 
 # Shown by the stand-in: its white page with the first page's blue banner, or the second's green.
 shows_stand_in() { shows_cli_page "$1" && [[ -n "$(colour_parts "$1" '#3355cc' 3% | awk '$1 >= 300')" ]]; }
@@ -466,13 +468,13 @@ row_one_launch_per_click() {
   start_copy "$copy" "${handlers[@]}"
   cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
-  xdotool mousemove --window "$wid" 115 305 click 1
+  xdotool mousemove --window "$wid" 115 "$second_row_y" click 1
   for _ in $(seq 1 50); do [[ -s "$scratch/opened" ]] && break; sleep 0.2; done
   # The other nineteen would come within moments of the first.
   sleep 4
   check "one click, one browser launch" "https://example.invalid/burst?n=0" "$(opened)"
   : >"$scratch/opened"
-  xdotool mousemove --window "$wid" 295 305 click 1
+  xdotool mousemove --window "$wid" 295 "$second_row_y" click 1
   for _ in $(seq 1 50); do [[ -s "$scratch/opened" ]] && break; sleep 0.2; done
   check "the editor's link went to its handler" "rovu-road-editor://open?from=click" "$(opened)"
   check_true "the window stays on the CLI's page" wait_for_screen "$wid" after-clicks 20 shows_stand_in
