@@ -117,6 +117,7 @@ bool is_adopted(const LiveChildren& live, pid_t pid, pid_t own_group, ProcStat& 
 // Gives the guardian every group a child's descendants made for themselves, and collects
 // orphans that have ended; from the lifeline's thread, about once a second.
 void look_for_escapes() {
+    forget_ended_escapes();
     LiveChildren& live = live_children();
     const pid_t own_group = ::getpgrp();
     std::vector<pid_t> to_visit;
