@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/child_cgroup.hpp"
 #include "base/close_from.hpp"
 #include "base/lifeline.hpp"
 #include "base/proc_stat.hpp"
@@ -121,6 +122,9 @@ void rename_self() noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         if (same_leader(groups[i].group, groups[i].start)) ::kill(-groups[i].group, SIGKILL);
     }
+    // What left its group is still in the children's cgroup, where there is one.
+    kill_child_cgroup();
+    remove_child_cgroup();
     ::_exit(0);
 }
 
@@ -402,6 +406,8 @@ void forget_ended_escapes() {
 void start_lifeline() {
     // Orphans of our children's trees come back to us rather than to init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    // Before the guardian, which ends the children's cgroup too.
+    prepare_child_cgroup();
     fork_first_guardian();
     start_watching_guardian();
 }
