@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/bounded_tail.hpp"
+#include "base/child_cgroup.hpp"
 #include "base/close_from.hpp"
 #include "base/descriptor_limit.hpp"
 #include "base/lifeline.hpp"
@@ -117,6 +118,7 @@ bool is_adopted(const LiveChildren& live, pid_t pid, pid_t own_group, ProcStat& 
 // Gives the guardian every group a child's descendants made for themselves, and collects
 // orphans that have ended; from the lifeline's thread, about once a second.
 void look_for_escapes() {
+    forget_ended_escapes();
     LiveChildren& live = live_children();
     const pid_t own_group = ::getpgrp();
     std::vector<pid_t> to_visit;
@@ -298,6 +300,7 @@ struct StartPlan {
     int stdin_fd = -1, stdout_fd = -1, stderr_fd = -1;  // -1: inherit
     bool new_session = false;
     Lifeline lifeline;
+    int cgroup_procs = -1;  // the children's cgroup, where there is one (base/child_cgroup.hpp)
     int error = 0;
 };
 
@@ -320,6 +323,7 @@ int child_main(void* arg) {
 
     if (plan->new_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) child_fails(plan, errno);
     if (!arm_lifeline_in_child(plan->lifeline)) child_fails(plan, ECANCELED);
+    enter_child_cgroup(plan->cgroup_procs);
 
     restore_descriptor_limit_in_child();
 
@@ -360,6 +364,7 @@ expected<pid_t, OsError> start_child(StartPlan& plan) {
     // No signal handler of ours may run in the child while it shares our memory.
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     plan.lifeline = prepare_lifeline();
+    plan.cgroup_procs = child_cgroup_procs();
     plan.error = 0;
     pid_t pid;
     int clone_error;
@@ -499,6 +504,8 @@ void end_all_children() {
             running.push_back(pid);
         }
     }
+    // What left its group is still in the children's cgroup, where there is one.
+    kill_child_cgroup();
     for (const pid_t pid : running) {
         unwatch_group(pid);
     }
@@ -512,6 +519,7 @@ void end_all_children() {
         }
     }
     end_adopted_descendants();
+    remove_child_cgroup();
     // A guardian that was stopped sees the launcher end once it runs again.
     resume_guardian();
 }

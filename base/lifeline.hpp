@@ -37,6 +37,9 @@ void watch_started(const Lifeline& lifeline, pid_t group);
 // by `group`, until it is unwatched or its leader is gone.
 void watch_escaped_group(pid_t group);
 bool is_watched(pid_t group);
+// Lets go the escaped groups that are gone: no member left, or a leader that is a later
+// process with the same id.
+void forget_ended_escapes();
 
 // Called once a child's group has been ended, before its leader is reaped (after that, the
 // group's id may be reused by someone else's). Never blocks.

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "base/child_cgroup.hpp"
 #include "base/close_from.hpp"
 #include "base/lifeline.hpp"
 #include "base/proc_stat.hpp"
@@ -120,6 +122,9 @@ void rename_self() noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         if (same_leader(groups[i].group, groups[i].start)) ::kill(-groups[i].group, SIGKILL);
     }
+    // What left its group is still in the children's cgroup, where there is one.
+    kill_child_cgroup();
+    remove_child_cgroup();
     ::_exit(0);
 }
 
@@ -133,6 +138,9 @@ struct Guardian {
     // Every group the guardian should hold, with its leader's start time: what a new guardian
     // is handed.
     std::map<pid_t, std::uint64_t> watched;
+    // Those of them that a descendant made for itself: nobody unwatches them, so they are let
+    // go once their leader is gone.
+    std::set<pid_t> escaped;
     void (*tick)() = nullptr;
 };
 
@@ -210,14 +218,17 @@ bool wait_ready(Guardian& g) {
     return n == static_cast<ssize_t>(sizeof ready) && ready.group == 0;
 }
 
-// Under the lock: a guardian that has said it is ready, or none.
+bool has_gone(pid_t pid, int channel);
+
+// Under the lock: waits a moment for the guardian to say it is ready. One that is slow (a
+// loaded machine) is kept: what it is told queues in its socket. One that has gone is retired.
 void confirm(Guardian& g) {
     if (g.confirmed || g.channel < 0) return;
     if (wait_ready(g)) {
         g.confirmed = true;
-        return;
+    } else if (has_gone(g.pid, g.channel)) {
+        retire(g);
     }
-    retire(g);
 }
 
 // Under the lock: a new guardian in place of the one there was (if any), holding every group
@@ -257,7 +268,7 @@ bool has_gone(pid_t pid, int channel) {
         pid_t pid;
         {
             std::lock_guard lock(g.mutex);
-            channel = g.confirmed ? g.channel : -1;
+            channel = g.channel;
             pid = g.pid;
         }
         bool hung_up = false;
@@ -271,10 +282,9 @@ bool has_gone(pid_t pid, int channel) {
         void (*tick)() = nullptr;
         {
             std::lock_guard lock(g.mutex);
-            // A guardian not yet confirmed is the next start's to await; one replaced
-            // meanwhile is looked at next time.
-            const bool looked_at = g.channel == channel && (channel >= 0 || !g.confirmed);
-            if (looked_at && g.pid == pid && (hung_up || has_gone(pid, channel))) replace(g);
+            // One replaced meanwhile is looked at next time.
+            const bool looked_at = g.channel == channel && g.pid == pid;
+            if (looked_at && (hung_up || has_gone(pid, channel))) replace(g);
             tick = g.tick;
         }
         if (tick) tick();
@@ -341,12 +351,18 @@ void watch_started(const Lifeline& lifeline, pid_t group) {
 void watch_escaped_group(pid_t group) {
     if (group <= 0) return;
     ProcStat leader;
-    if (!read_proc_stat(group, leader)) return;
+    std::uint64_t start = 0;  // without a leader: the group's members, while there are any
+    if (read_proc_stat(group, leader)) {
+        start = leader.start;
+    } else if (::kill(-group, 0) != 0) {
+        return;
+    }
     Guardian& g = guardian();
     std::lock_guard lock(g.mutex);
     if (g.watched.contains(group)) return;
-    g.watched[group] = leader.start;
-    tell(g, Message{group, 0, leader.start});
+    g.watched[group] = start;
+    g.escaped.insert(group);
+    tell(g, Message{group, 0, start});
 }
 
 bool is_watched(pid_t group) {
@@ -360,13 +376,38 @@ void unwatch_group(pid_t group) {
     Guardian& g = guardian();
     std::lock_guard lock(g.mutex);
     g.watched.erase(group);
+    g.escaped.erase(group);
     if (g.channel < 0) return;
     tell(g, Message{-group, 0, 0});
+}
+
+void forget_ended_escapes() {
+    Guardian& g = guardian();
+    std::lock_guard lock(g.mutex);
+    for (auto it = g.escaped.begin(); it != g.escaped.end();) {
+        const pid_t group = *it;
+        ProcStat leader;
+        const bool has_leader = read_proc_stat(group, leader) && leader.state != 'Z';
+        const std::uint64_t start = g.watched[group];
+        // A group without its leader lives while it has members; its id is not handed out
+        // again meanwhile.
+        const bool lives = has_leader ? start == 0 || leader.start == start
+                                      : ::kill(-group, 0) == 0 || errno != ESRCH;
+        if (lives) {
+            ++it;
+            continue;
+        }
+        it = g.escaped.erase(it);
+        g.watched.erase(group);
+        tell(g, Message{-group, 0, 0});
+    }
 }
 
 void start_lifeline() {
     // Orphans of our children's trees come back to us rather than to init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    // Before the guardian, which ends the children's cgroup too.
+    prepare_child_cgroup();
     fork_first_guardian();
     start_watching_guardian();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -389,7 +391,24 @@ struct LifelineCase {
     Attack attack;
     Ending ending;
     bool closed_streams;  // the launcher starts with stdin, stdout and stderr closed
+    // The launcher runs in a cgroup of its own (as systemd starts applications), which it may
+    // manage: its children go into a child cgroup.
+    bool in_cgroup = false;
 };
+
+// Where the unified cgroup hierarchy is mounted, "" when it is not.
+std::string unified_mount() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        const std::size_t dash = line.find(" - cgroup2 ");
+        if (dash == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string field, mount_point;
+        for (int i = 0; i < 5 && fields >> field; ++i) mount_point = field;
+        return mount_point;
+    }
+    return {};
+}
 
 void PrintTo(const LifelineCase& c, std::ostream* out) { *out << c.name; }
 
@@ -480,9 +499,17 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
     const std::string helper = "exec '" + std::filesystem::read_symlink("/proc/self/exe").string() +
                                "' --gtest_also_run_disabled_tests "
                                "--gtest_filter=LifelineHelper.DISABLED_* >/dev/null 2>&1";
+    std::string cgroup;  // the launcher's own, made here
+    if (c.in_cgroup) {
+        const std::string mount = unified_mount();
+        if (::geteuid() != 0 || mount.empty()) GTEST_SKIP() << "needs root and cgroup v2";
+        cgroup = mount + "/rovu-lifeline-" + c.name + "-" + std::to_string(::getpid());
+        ASSERT_EQ(::mkdir(cgroup.c_str(), 0755), 0) << cgroup;
+    }
+    const std::string enter = cgroup.empty() ? "" : "echo $$ >'" + cgroup + "/cgroup.procs' && ";
     SpawnOptions launcher;
     launcher.argv = {"/bin/sh", "-c",
-                     c.closed_streams ? helper + " <&- >&- 2>&-" : helper + " </dev/null"};
+                     enter + (c.closed_streams ? helper + " <&- >&- 2>&-" : helper + " </dev/null")};
     launcher.env = environment_with(REPORT, report_path);
     launcher.env->push_back(std::string(GO) + "=" + go_path);
     launcher.env->push_back(std::string(SCRIPT) + "=" + c.script);
@@ -512,6 +539,14 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
     const std::vector<pid_t> pids = reported_pids(text);
     EXPECT_FALSE(pids.empty()) << text;
     for (const pid_t pid : pids) EXPECT_FALSE(testing::ended(pid)) << pid << " ended early";
+    const std::string children = cgroup + "/app-children-" + std::to_string(helper_pid);
+    for (const pid_t pid : pids) {
+        if (cgroup.empty()) break;
+        const std::string where = read_text("/proc/" + std::to_string(pid) + "/cgroup");
+        EXPECT_NE(where.find("/app-children-" + std::to_string(helper_pid) + "\n"),
+                  std::string::npos)
+            << pid << " is in " << where;
+    }
 
     if (c.attack == Attack::kill_guardian) ::kill(first_guardian, SIGKILL);
     if (c.attack != Attack::none) {
@@ -539,6 +574,14 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
         ::kill(pid, SIGKILL);
     }
     std::filesystem::remove_all(dir);
+    if (!cgroup.empty()) {
+        // A clean exit removes the children's cgroup; after a kill the guardian tries to.
+        if (c.ending == Ending::clean) {
+            EXPECT_FALSE(std::filesystem::exists(children));
+        }
+        ::rmdir(children.c_str());
+        EXPECT_EQ(::rmdir(cgroup.c_str()), 0) << cgroup << ": " << std::strerror(errno);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -561,7 +604,11 @@ INSTANTIATE_TEST_SUITE_P(
         LifelineCase{"node_detached_launcher_killed", NODE_DETACHED, Attack::none,
                      Ending::sigkill, false},
         LifelineCase{"node_detached_clean_exit", NODE_DETACHED, Attack::none, Ending::clean,
-                     false}),
+                     false},
+        LifelineCase{"in_a_cgroup_setsid_grandchild_clean_exit", SETSID_GRANDCHILD,
+                     Attack::none, Ending::clean, false, true},
+        LifelineCase{"in_a_cgroup_node_detached_launcher_killed", NODE_DETACHED, Attack::none,
+                     Ending::sigkill, false, true}),
     [](const ::testing::TestParamInfo<LifelineCase>& row) { return std::string(row.param.name); });
 
 // What a trace hook heard, copied: the stamp's views die with the call.

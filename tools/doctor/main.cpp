@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/command_table.hpp"
+#include "base/child_process.hpp"
 #include "base/descriptor_limit.hpp"
 #include "base/lifeline.hpp"
 #include "base/os_error.hpp"
@@ -112,6 +113,8 @@ int doctor(const std::vector<std::string>& args) {
     if (outcome && options->command == "start_connect") {
         hold_run_open();
         running->end_run();
+        // As the window's exit: whatever the CLI left behind ends with the run.
+        end_all_children();
     }
     return outcome ? 0 : 1;
 }
