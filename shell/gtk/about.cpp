@@ -2,67 +2,69 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace rovu {
 namespace {
 
 // The keys of app_actions, in GNOME's own groups. Spelled out rather than looked up by action:
 // a shortcuts window finds accelerators only through an application of its own, and as one
 // of the application's windows it would keep the run alive after the main window closed.
-constexpr const char* SHORTCUTS_UI = R"(<interface>
-  <object class="GtkShortcutsWindow" id="shortcuts">
-    <property name="modal">0</property>
-    <child>
-      <object class="GtkShortcutsSection">
-        <property name="visible">1</property>
-        <property name="section-name">shortcuts</property>
-        <child>
-          <object class="GtkShortcutsGroup">
-            <property name="visible">1</property>
-            <property name="title">General</property>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Quit</property><property name="accelerator">&lt;Primary&gt;q</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Close the window</property><property name="accelerator">&lt;Primary&gt;w</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Open the menu</property><property name="accelerator">F10</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Keyboard shortcuts</property><property name="accelerator">&lt;Primary&gt;question</property></object></child>
-          </object>
-        </child>
-        <child>
-          <object class="GtkShortcutsGroup">
-            <property name="visible">1</property>
-            <property name="title">View</property>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Full screen</property><property name="accelerator">F11</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Zoom in</property><property name="accelerator">&lt;Primary&gt;plus</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Zoom out</property><property name="accelerator">&lt;Primary&gt;minus</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Actual size</property><property name="accelerator">&lt;Primary&gt;0</property></object></child>
-          </object>
-        </child>
-        <child>
-          <object class="GtkShortcutsGroup">
-            <property name="visible">1</property>
-            <property name="title">Editing</property>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Cut</property><property name="accelerator">&lt;Primary&gt;x</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Copy</property><property name="accelerator">&lt;Primary&gt;c</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Paste</property><property name="accelerator">&lt;Primary&gt;v</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Select all</property><property name="accelerator">&lt;Primary&gt;a</property></object></child>
-            <child><object class="GtkShortcutsShortcut"><property name="visible">1</property>
-              <property name="title">Undo</property><property name="accelerator">&lt;Primary&gt;z</property></object></child>
-          </object>
-        </child>
-      </object>
-    </child>
-  </object>
-</interface>)";
+struct ShortcutGroup {
+    const char* title;
+    std::vector<std::pair<const char*, const char*>> keys;  // title, accelerator (GtkBuilder text)
+};
+
+const std::vector<ShortcutGroup>& shortcut_groups() {
+    static const std::vector<ShortcutGroup> groups = {
+        {"General",
+         {{"Quit", "&lt;Primary&gt;q"},
+          {"Close the window", "&lt;Primary&gt;w"},
+          {"Open the menu", "F10"},
+          {"Keyboard shortcuts", "&lt;Primary&gt;question"}}},
+        {"View",
+         {{"Full screen", "F11"},
+          {"Zoom in", "&lt;Primary&gt;plus"},
+          {"Zoom out", "&lt;Primary&gt;minus"},
+          {"Actual size", "&lt;Primary&gt;0"}}},
+        {"Editing",
+         {{"Cut", "&lt;Primary&gt;x"},
+          {"Copy", "&lt;Primary&gt;c"},
+          {"Paste", "&lt;Primary&gt;v"},
+          {"Select all", "&lt;Primary&gt;a"},
+          {"Undo", "&lt;Primary&gt;z"}}},
+    };
+    return groups;
+}
+
+std::string shortcuts_ui() {
+    std::string ui =
+        "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\">"
+        "<property name=\"modal\">0</property><child><object class=\"GtkShortcutsSection\">"
+        "<property name=\"visible\">1</property>"
+        "<property name=\"section-name\">shortcuts</property>";
+    for (const ShortcutGroup& group : shortcut_groups()) {
+        ui +=
+            "<child><object class=\"GtkShortcutsGroup\"><property name=\"visible\">1</property>"
+            "<property name=\"title\">";
+        ui += group.title;
+        ui += "</property>";
+        for (const auto& [title, accelerator] : group.keys) {
+            ui +=
+                "<child><object class=\"GtkShortcutsShortcut\"><property name=\"visible\">1"
+                "</property><property name=\"title\">";
+            ui += title;
+            ui += "</property><property name=\"accelerator\">";
+            ui += accelerator;
+            ui += "</property></object></child>";
+        }
+        ui += "</object></child>";
+    }
+    ui += "</object></child></object></interface>";
+    return ui;
+}
 
 // One window of each kind at a time, kept by the parent.
 GtkWidget* open_one(GtkWindow* parent, const char* key, GtkWidget* (*make)(GtkWindow*, gpointer),
@@ -104,7 +106,7 @@ GtkWidget* make_about(GtkWindow*, gpointer data) {
 }
 
 GtkWidget* make_shortcuts(GtkWindow*, gpointer) {
-    GtkBuilder* builder = gtk_builder_new_from_string(SHORTCUTS_UI, -1);
+    GtkBuilder* builder = gtk_builder_new_from_string(shortcuts_ui().c_str(), -1);
     // A toplevel outlives its builder: GTK holds it until it is destroyed.
     GtkWidget* window = GTK_WIDGET(gtk_builder_get_object(builder, "shortcuts"));
     g_object_unref(builder);

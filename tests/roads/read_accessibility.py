@@ -21,17 +21,10 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
+from atspi_apps import application_of  # noqa: E402
+
 # Deep enough for a web page inside a GTK window; a tree deeper than this is not ours.
 MAX_DEPTH = 60
-
-
-def application_of(pid):
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
 
 
 def text_of(node):

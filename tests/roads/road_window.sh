@@ -425,12 +425,10 @@ LIST
 }
 opened() { tr '\n' ' ' <"$scratch/opened" 2>/dev/null | sed 's/ $//'; }
 
-# On the CLI's page, a link to a new window, a script pop-up from a click, a top-level link to
-# another origin and a mailto link go to the desktop's default handler (a fake one, registered
-# in a throw-away XDG_DATA_HOME); a file and an ftp address go nowhere; a link within the CLI's
-# origin stays in the window. The window stays on the CLI's page throughout.
-row_external_links() {
-  local copy cli
+# Starts the stand-in's copy with the fake desktop handlers and waits until the window shows
+# the stand-in's page; sets $cli to the stand-in's pid.
+open_stand_in_page_with_handlers() {
+  local copy
   copy="$(copy_app stand-in)"
   : >"$plan"
   fake_desktop_handlers
@@ -438,6 +436,14 @@ row_external_links() {
   start_copy "$copy" "${handlers[@]}"
   cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+}
+
+# On the CLI's page, a link to a new window, a script pop-up from a click, a top-level link to
+# another origin and a mailto link go to the desktop's default handler (a fake one, registered
+# in a throw-away XDG_DATA_HOME); a file and an ftp address go nowhere; a link within the CLI's
+# origin stays in the window. The window stays on the CLI's page throughout.
+row_external_links() {
+  open_stand_in_page_with_handlers
   local block
   for block in 115 295 475 655 835 1015; do
     xdotool mousemove --window "$wid" "$block" "$block_y" click 1
@@ -460,14 +466,7 @@ row_external_links() {
 # One click that calls window.open twenty times opens the browser once; a click on an
 # editor's deep link goes to the editor (the desktop has a handler for its scheme).
 row_one_launch_per_click() {
-  local copy cli
-  copy="$(copy_app stand-in)"
-  : >"$plan"
-  fake_desktop_handlers
-  login_path /usr/bin /bin
-  start_copy "$copy" "${handlers[@]}"
-  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: the stand-in's page was never requested"; cat "$trace"; exit 1; }
-  check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  open_stand_in_page_with_handlers
   xdotool mousemove --window "$wid" 115 "$second_row_y" click 1
   for _ in $(seq 1 50); do [[ -s "$scratch/opened" ]] && break; sleep 0.2; done
   # The other nineteen would come within moments of the first.
