@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/ascii_case.hpp"
+
 namespace rovu {
 namespace {
 
@@ -24,15 +26,6 @@ const char* process_env(const char* name) {
 std::string_view scheme_of(std::string_view url) {
     const std::size_t colon = url.find(':');
     return colon == std::string_view::npos ? std::string_view() : url.substr(0, colon);
-}
-
-bool same_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -60,8 +53,8 @@ std::string desktop_proxy_for(const std::string& url, const ProxyLookup& lookup,
 std::vector<std::string> proxy_variables(const std::string& url, const std::string& proxy) {
     if (proxy.empty()) return {};
     const std::string_view scheme = scheme_of(url);
-    if (same_ascii_nocase(scheme, "https")) return {"https_proxy=" + proxy};
-    if (same_ascii_nocase(scheme, "http")) return {"http_proxy=" + proxy};
+    if (ascii_iequals(scheme, "https")) return {"https_proxy=" + proxy};
+    if (ascii_iequals(scheme, "http")) return {"http_proxy=" + proxy};
     // Any other scheme curl would fetch goes the same way as everything else.
     return {"all_proxy=" + proxy};
 }

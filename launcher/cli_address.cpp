@@ -4,23 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "base/utf8.hpp"
 
 namespace rovu {
 namespace {
 
 constexpr std::size_t SHOWN_MAX = 200;
-
-// ASCII case mapping, whatever the locale: in tr_TR the C library maps 'I' to a dotless i.
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -51,7 +41,7 @@ bool loopback_ipv4(std::string_view host) {
 }
 
 bool loopback_host(std::string_view host) {
-    return iequals(host, "localhost") || host == "[::1]" || loopback_ipv4(host);
+    return ascii_iequals(host, "localhost") || host == "[::1]" || loopback_ipv4(host);
 }
 
 // Characters that no address we hand the window needs, and that readers treat differently.
@@ -99,12 +89,12 @@ std::string percent_encoded(std::string_view text, Part part) {
 }
 
 bool single_dot(std::string_view segment) {
-    return segment == "." || iequals(segment, "%2e");
+    return segment == "." || ascii_iequals(segment, "%2e");
 }
 
 bool double_dot(std::string_view segment) {
-    return segment == ".." || iequals(segment, ".%2e") || iequals(segment, "%2e.") ||
-           iequals(segment, "%2e%2e");
+    return segment == ".." || ascii_iequals(segment, ".%2e") || ascii_iequals(segment, "%2e.") ||
+           ascii_iequals(segment, "%2e%2e");
 }
 
 // The path as the URL Standard resolves it: "." and ".." segments (also percent-encoded)
@@ -176,7 +166,7 @@ Result<bool> check_cli_address(std::string_view url) {
     const std::size_t colon = url.find("://");
     if (colon == std::string_view::npos) return refused(url);
     const std::string_view scheme = url.substr(0, colon);
-    if (!iequals(scheme, "http") && !iequals(scheme, "https")) return refused(url);
+    if (!ascii_iequals(scheme, "http") && !ascii_iequals(scheme, "https")) return refused(url);
     std::string_view authority = url.substr(colon + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (authority.find('@') != std::string_view::npos) return refused(url);

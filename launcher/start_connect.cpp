@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "base/child_process.hpp"
 #include "base/clock.hpp"
 #include "base/trace.hpp"
@@ -31,9 +32,7 @@ constexpr std::chrono::milliseconds EXIT_GRACE{500};
 constexpr std::chrono::milliseconds TAIL_WAIT{1000};
 
 std::string as_sentence(std::string text) {
-    if (!text.empty())
-        // ASCII only: in tr_TR the locale's toupper makes 'i' a byte that is not UTF-8.
-        if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (!text.empty()) text[0] = ascii_upper(text[0]);
     return text + ".";
 }
 

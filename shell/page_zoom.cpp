@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "base/byte_path.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
+#include "base/whole_file.hpp"
 
 namespace rovu {
 namespace {
@@ -73,29 +73,14 @@ Result<bool> write_zoom(const std::filesystem::path& file, double level) {
     const fs::path folder = file.parent_path();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return fail("could not make " + display_path(folder) + ": " + last_os_error().text());
-    // A name of our own beside the file: the rename then stays on one file system.
-    const fs::path temporary = folder / (file.filename().native() + ".new-" +
-                                         std::to_string(static_cast<long>(::getpid())));
-    ::unlink(temporary.c_str());
-    UniqueFd fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return fail("could not write " + display_path(temporary) + ": " + last_os_error().text());
+    // Written with to_chars: the window runs in the user's locale, where printf would write
+    // "1,50", which reads back as no level at all.
+    // A level is a step, at most "5.00": it always fits.
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%.2f\n", level);
-    const bool written = ::write(fd.get(), text, static_cast<std::size_t>(length)) == length &&
-                         ::fsync(fd.get()) == 0;
-    const OsError write_error = last_os_error();
-    fd.reset();
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return fail("could not write " + display_path(temporary) + ": " + write_error.text());
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const OsError rename_error = last_os_error();
-        ::unlink(temporary.c_str());
-        return fail("could not replace " + display_path(file) + ": " + rename_error.text());
-    }
+    char* end = std::to_chars(text, text + sizeof text - 1, level, std::chars_format::fixed, 2).ptr;
+    *end++ = '\n';
+    const std::string_view line(text, static_cast<std::size_t>(end - text));
+    if (auto written = replace_file_whole(file, line, 0600); !written) return fail(written.error());
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii_case.hpp"
+
 namespace rovu {
 namespace {
 
@@ -9,13 +11,6 @@ bool ascii_letters(std::string_view text, std::size_t min, std::size_t max) {
     return text.size() >= min && text.size() <= max &&
            std::all_of(text.begin(), text.end(),
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -39,7 +34,7 @@ std::string language_tag(std::string_view locale) {
     // C and POSIX are no language; the letters test keeps them out with anything else odd.
     if (!ascii_letters(language, 2, 3)) return {};
     std::string tag;
-    for (char c : language) tag += lower(c);
+    for (char c : language) tag += ascii_lower(c);
     if (underscore != std::string_view::npos) {
         const std::string_view territory = locale.substr(underscore + 1);
         if (!ascii_letters(territory, 2, 2) &&
@@ -47,7 +42,7 @@ std::string language_tag(std::string_view locale) {
                                                    [](char c) { return c >= '0' && c <= '9'; })))
             return tag;
         tag += '-';
-        for (char c : territory) tag += upper(c);
+        for (char c : territory) tag += ascii_upper(c);
     }
     return tag;
 }

@@ -18,6 +18,7 @@
 #include "launcher/cli_address.hpp"
 #include "launcher/start_connect.hpp"
 #include "shell/bridge.hpp"
+#include "shell/page_zoom.hpp"
 
 namespace rovu {
 namespace {
@@ -144,6 +145,19 @@ TEST_F(EightBitLocale, CaseMappingIsAsciiInTurkish) {
     EXPECT_TRUE(is_valid_utf8(started.error())) << started.error();
     EXPECT_NE(started.error().find("It exited with status 4."), std::string::npos)
         << started.error();
+}
+
+// The kept zoom level is written the same in every locale: in French, printf's decimal comma
+// made "1,75", which reads back as no level at all.
+TEST_F(EightBitLocale, TheKeptZoomLevelReadsBackInAFrenchLocale) {
+    if (!use("fr_FR.ISO-8859-1")) GTEST_SKIP() << "localedef could not make fr_FR.ISO-8859-1";
+    const fs::path home = folder_ / "zoom-home";
+    const fs::path file = home / ".rovu" / "zoom";
+    fs::create_directories(home);
+    ASSERT_TRUE(write_zoom(file, 1.75));
+    EXPECT_DOUBLE_EQ(read_zoom(file), 1.75);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
 }
 
 }  // namespace
