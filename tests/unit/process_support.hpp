@@ -2,8 +2,7 @@
 // What the system says of a process the test started, read from /proc.
 #include <sys/types.h>
 
-#include <fstream>
-#include <string>
+#include "base/proc_stat.hpp"
 
 namespace rovu::testing {
 
@@ -11,13 +10,9 @@ enum class Seen { absent, alive, zombie };
 
 // Gone (reaped, or reaped while we read), alive, or ended but not yet collected.
 inline Seen look_at(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line)) return Seen::absent;
-    // The state follows the command name, which may itself hold spaces and parentheses.
-    const auto name_end = line.rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= line.size()) return Seen::absent;
-    return line[name_end + 2] == 'Z' ? Seen::zombie : Seen::alive;
+    ProcStat stat;
+    if (pid <= 0 || !read_proc_stat(pid, stat)) return Seen::absent;
+    return stat.state == 'Z' ? Seen::zombie : Seen::alive;
 }
 
 // True once `pid` has ended: no such process, or only its zombie is left.
