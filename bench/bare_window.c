@@ -5,12 +5,13 @@
  *       serves DIR's files under bare://app/ and opens index.html with a one-line stand-in for
  *       the page bridge; prints "first-invoke UNIX_MS" when the page makes its first call. Then
  *       it quits, or with --then navigates the same view to URL (the hand-over, in the web
- *       process that already runs), MS milliseconds after that call (default 0), and stays open
- *       until SIGTERM or SIGINT.
+ *       process that already runs), MS milliseconds after that call (default 0), printing
+ *       "navigated UNIX_MS" as it does, and stays open until SIGTERM or SIGINT.
  *   bare_window [--trace] --url URL
  *       opens URL, prints "load-finished UNIX_MS" when it has loaded, and stays open until
  *       SIGTERM or SIGINT.
  *
+ * Those lines are all it adds without --trace: the benchmarks' floor carries no instruments.
  * With --trace it also prints the same timeline as the test build rovu-e2e with ROVU_TRACE,
  * "bare: trace UNIX_MS STEP[: DETAIL][ (pid N)] [cpu MS]", for the steps a bare window has: the
  * same step names, the same wall clock and CPU time, and the same page moments
@@ -188,6 +189,7 @@ static void serve_page(WebKitURISchemeRequest* request, gpointer unused) {
 
 static gboolean navigate_then(gpointer view) {
     stamp("navigation to another origin", "");
+    print_moment("navigated");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), then_url);
     return G_SOURCE_REMOVE;
 }
@@ -299,7 +301,7 @@ int main(int argc, char** argv) {
     WebKitWebView* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, NULL));
     stamp("web view created", "");
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
+    if (tracing || !pages_dir) g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
     const char* start;
     if (pages_dir) {
         webkit_web_context_register_uri_scheme(context, "bare", serve_page, NULL, NULL);

@@ -1,6 +1,7 @@
-# Shared by the launch, memory and waiting-room benchmarks: a display of their own, a
-# throw-away HOME with a bash login profile, the bundled CLI started by hand for the floors,
-# and a trap that ends everything they started. Sourced, not run.
+# Shared by the launch, memory and waiting-room benchmarks: a display of their own (Xvfb, or
+# headless sway with ROVU_BENCH_DISPLAY=wayland), a throw-away HOME with a bash login profile,
+# the bundled CLI started by hand for the floors, and a trap that ends everything they started.
+# Sourced, not run.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +13,12 @@ cli_entry="$build/Rovu/Resources/resources/cli/node_modules/@rovu/cli/dist/index
 [ -x "$rovu" ] && [ -x "$rovu_e2e" ] && [ -f "$cli_entry" ] ||
     { echo "build rovu, rovu-e2e and the CLI bundle into $build first" >&2; exit 2; }
 bare=$(sh "$repo/bench/bare_window.sh" "$build/bare_window")
+# The login shell both sides are given: it stamps when it starts (bench/shell_stamp.c), the
+# shipped launcher's first command seen from outside.
+stamp_shell="$build/bare_window/shell_stamp"
+if [ ! -x "$stamp_shell" ] || [ "$repo/bench/shell_stamp.c" -nt "$stamp_shell" ]; then
+    cc -std=gnu11 -O2 -Wall -Wextra -Werror -o "$stamp_shell" "$repo/bench/shell_stamp.c"
+fi
 
 work=$(mktemp -d)
 # Everything started in the background is tracked, so that an early exit (a failed wait under
@@ -28,14 +35,57 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb picks a free display itself and writes its number to the given descriptor. It keeps
-# running as it is between rounds (-noreset): a server resetting as one round's last window
-# closes could turn the next round's first connection away.
-mkfifo "$work/display.fifo"
-Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp -noreset 8>"$work/display.fifo" 2>/dev/null &
-track $!
-read -r display_number < "$work/display.fifo"
-export DISPLAY=":$display_number" NO_AT_BRIDGE=1
+# The 1-minute load average: every benchmark prints it beside its figures, with the CPUs the
+# run may use (taskset -c 0,1 bench/... runs it as a two-core machine would).
+load_average() { cut -d' ' -f1 /proc/loadavg; }
+cpus() { nproc; }
+
+bench_display="${ROVU_BENCH_DISPLAY:-x11}"
+# Put before a program the benchmark measures: runs it as the user the display belongs to.
+as_user=""
+display_pid=""
+if [ "$bench_display" = wayland ]; then
+    # Headless sway, drawn in software, no input devices, no Xwayland: both sides run natively
+    # on Wayland. sway refuses to run as root, so it and everything measured run as nobody.
+    command -v sway > /dev/null || { echo "ROVU_BENCH_DISPLAY=wayland needs sway" >&2; exit 2; }
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    if [ "$(id -u)" -eq 0 ]; then
+        as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+        chmod 711 "$work"
+        chown 65534:65534 "$XDG_RUNTIME_DIR"
+    fi
+    printf '%s\n' 'xwayland disable' 'output HEADLESS-1 resolution 1920x1080' \
+        'default_border none' > "$work/sway.conf"
+    chmod 644 "$work/sway.conf"
+    # shellcheck disable=SC2086  # as_user is a command prefix of several words, or none
+    env -u DISPLAY HOME="$work" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+        WLR_LIBINPUT_NO_DEVICES=1 $as_user sway -c "$work/sway.conf" > "$work/sway.log" 2>&1 &
+    display_pid=$!
+    track "$display_pid"
+    socket=""
+    for _ in $(seq 1 100); do
+        socket=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n 1)
+        [ -n "$socket" ] && break
+        sleep 0.1
+    done
+    [ -n "$socket" ] || { echo "sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
+    unset DISPLAY
+    export WAYLAND_DISPLAY="$socket" NO_AT_BRIDGE=1
+else
+    # Xvfb picks a free display itself and writes its number to the given descriptor. It keeps
+    # running as it is between rounds (-noreset): a server resetting as one round's last window
+    # closes could turn the next round's first connection away.
+    mkfifo "$work/display.fifo"
+    Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp -noreset 8>"$work/display.fifo" 2>/dev/null &
+    display_pid=$!
+    track "$display_pid"
+    read -r display_number < "$work/display.fifo"
+    export DISPLAY=":$display_number" NO_AT_BRIDGE=1
+fi
+display_alive() {
+    kill -0 "$display_pid" 2>/dev/null || { echo "the display went away" >&2; return 1; }
+}
 
 millis() { echo $(($(date +%s%N) / 1000000)); }
 # Wall-clock milliseconds with microsecond fractions, the clock of the launch timeline.
@@ -43,19 +93,26 @@ millis_fraction() { date +%s%N | sed 's/\(...\)...$/.\1/'; }
 # The 1-minute load average: every benchmark prints it beside its figures.
 load_average() { cut -d' ' -f1 /proc/loadavg; }
 
-# A fresh HOME whose login shell finds the machine's node, as on a machine with Node.
+# A fresh HOME whose login shell finds the machine's node, as on a machine with Node, owned by
+# the user the programs run as.
 fresh_home() {
     rm -rf "$work/home"
     mkdir -p "$work/home"
     echo 'export PATH=/usr/bin:/bin' > "$work/home/.bash_profile"
+    [ -z "$as_user" ] || chown -R 65534:65534 "$work/home"
     echo "$work/home"
+}
+
+# The times, in Unix milliseconds, at which HOME's login shells started (bench/shell_stamp.c).
+shell_started_at() {  # shell_started_at HOME
+    cat "$1/shell-stamps" 2>/dev/null || true
 }
 
 # Waits up to 120 s for the CLI's first page request in HOME's log and prints its time in
 # Unix milliseconds (the CLI stamps its log lines in UTC ISO form).
 page_request_at() {  # page_request_at HOME
     for _ in $(seq 1 1200); do
-        [ -e "/tmp/.X11-unix/X$display_number" ] || { echo "the display went away" >&2; return 1; }
+        display_alive || return 1
         line=$(cat "$1"/.rovu/logs/connect-*.log 2>/dev/null | grep -m 1 'GET /?token=<redacted> 200' || true)
         [ -n "$line" ] && { date -d "${line%% *}" +%s%3N; return 0; }
         sleep 0.1
@@ -86,7 +143,8 @@ end_process() {  # end_process PID
 # Starts the bundled CLI by hand with HOME and ROVU_APP_STARTED_AT as given, as the floor
 # runs do, and sets $cli to its pid and $url to the address its handshake names.
 start_cli() {  # start_cli HOME STARTED_AT
-    HOME="$1" ROVU_APP_STARTED_AT="$2" node "$cli_entry" connect --json --surface desktop \
+    # shellcheck disable=SC2086  # a command prefix of several words, or none
+    HOME="$1" ROVU_APP_STARTED_AT="$2" $as_user node "$cli_entry" connect --json --surface desktop \
         > "$work/cli.out" 2> /dev/null &
     cli=$!
     track "$cli"
@@ -103,7 +161,7 @@ start_cli() {  # start_cli HOME STARTED_AT
 wait_for_line() {  # wait_for_line FILE REGEX SECONDS
     for _ in $(seq 1 $(($3 * 20))); do
         grep -Eq "$2" "$1" 2>/dev/null && return 0
-        [ -e "/tmp/.X11-unix/X$display_number" ] || { echo "the display went away" >&2; return 1; }
+        display_alive || return 1
         sleep 0.05
     done
     echo "timed out waiting for /$2/ in $1" >&2

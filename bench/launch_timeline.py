@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Reads the rounds bench/launch.sh recorded and prints the two launch figures against their
-floors, then the launch timeline of the median run, rovu beside its floor.
+"""Reads the instrumented rounds bench/launch.sh --timeline recorded and prints the launch
+timeline of the median run, the test build beside the traced bare window: where the time of
+each stretch goes. It explains the headline figures (bench/launch_figures.py, measured without
+instruments); its own totals carry the instruments' cost and are no figure of the launcher.
 
-    launch_timeline.py RUNS_DIR LOAD_AT_START LOAD_AT_END README [--readme]
+    launch_timeline.py RUNS_DIR DISPLAY LOAD_AT_START LOAD_AT_END CPUS README [--readme]
 
-RUNS_DIR holds one folder per round, each with road/ (rovu-e2e), floor/ (the bare window
-and the children run alone) and, when a baseline build was measured beside it, baseline/: t0 (the wall-clock millisecond the program was started), trace
-(its timeline lines), cli.log (the CLI's log) and, in floor/, children.json
-(bench/floor_children.py). With --readme the timeline replaces the part of README between its
-launch-timeline markers, when the load stayed below 1 or ROVU_BENCH_RECORD_LOADED is set.
+RUNS_DIR holds one folder per round, each with traced-road/ (rovu-e2e with ROVU_TRACE) and
+traced-floor/ (the bare window with --trace and the children run alone): t0 (the wall-clock
+millisecond the program was started), trace (its timeline lines), cli.log (the CLI's log) and,
+in traced-floor/, children.json (bench/floor_children.py). With --readme the timeline replaces
+the part of README between this display's launch-timeline markers, when the load was below 1
+as the run began or ROVU_BENCH_RECORD_LOADED is set.
 """
 import datetime
 import json
@@ -27,7 +30,6 @@ CPU = re.compile(r"^process used CPU: (\S+) (\d+) ms$")
 PROCESS_NAMES = {"rovu-e2e": "the program (UI process)", "bare_window": "the program (UI process)",
                  "WebKitWebProces": "WebKitWebProcess", "WebKitNetworkPr": "WebKitNetworkProcess",
                  "node": "the CLI (node)"}
-BEGIN, END = "<!-- launch-timeline:begin -->", "<!-- launch-timeline:end -->"
 
 
 def origin_name(text):
@@ -232,31 +234,14 @@ def median_of(items, key):
 
 
 def main():
-    runs_dir, load_start, load_end, readme = sys.argv[1:5]
-    write = "--readme" in sys.argv[5:]
+    runs_dir, display, load_start, load_end, cpus, readme = sys.argv[1:7]
+    write = "--readme" in sys.argv[7:]
     rounds = sorted(Path(runs_dir).iterdir(), key=lambda p: int(p.name))
-    roads = [Road(r / "road") for r in rounds]
-    floors = [Floor(r / "floor") for r in rounds]
-    baselines = [Road(r / "baseline") for r in rounds if (r / "baseline").is_dir()]
-    load = f"load {load_start} at the start, {load_end} at the end"
+    roads = [Road(r / "traced-road") for r in rounds]
+    floors = [Floor(r / "traced-floor") for r in rounds]
+    load = f"load {load_start} at the start, {load_end} at the end, {cpus} CPUs"
 
     figures = []
-    for name, attr, floor_name in (
-        ("exec → first command (node_status)", "first_command", "bare window → first call"),
-        ("exec → the CLI's page request", "cli_page", "floor road"),
-    ):
-        r = statistics.median(getattr(x, attr) for x in roads)
-        f = statistics.median(getattr(x, attr) for x in floors)
-        rf = min(getattr(x, attr) for x in roads)
-        ff = min(getattr(x, attr) for x in floors)
-        figures.append(f"{name}: rovu {r:.0f} ms, {floor_name} {f:.0f} ms, ratio {r / f:.2f} "
-                       f"(medians of {len(roads)}); fastest {rf:.0f} / {ff:.0f} ms, ratio "
-                       f"{rf / ff:.2f}; {load}")
-        if baselines:
-            b = statistics.median(getattr(x, attr) for x in baselines)
-            bf = min(getattr(x, attr) for x in baselines)
-            figures.append(f"  baseline build: {b:.0f} ms, ratio {b / f:.2f}; fastest {bf:.0f} ms; "
-                           f"this build against it: median {r - b:+.0f} ms, fastest {rf - bf:+.0f} ms")
     pieces = {}
     for fl in floors:
         for label, duration in fl.children:
@@ -287,16 +272,12 @@ def main():
     floor = median_of(floors, lambda x: x.cli_page)
     table = ["| Step | rovu-e2e (ms from exec) | floor (ms from exec) | rovu − floor |",
              "|---|---:|---:|---:|"]
-    base_at = {}
-    if baselines:
-        table = [table[0] + " baseline build |", table[1] + "---:|"]
-        base_at = dict(keyed(median_of(baselines, lambda x: x.cli_page).timeline()))
     for _, (label, count), r, f in side_by_side(road, floor):
         name = label if count == 1 else f"{label} (#{count})"
         diff = "" if r is None or f is None else f"{r - f:+.0f}"
-        extra = f" {ms(base_at.get((label, count)))} |" if baselines else ""
-        table.append(f"| {name} | {ms(r)} | {ms(f)} | {diff} |{extra}")
+        table.append(f"| {name} | {ms(r)} | {ms(f)} | {diff} |")
 
+    print(f"\n{display} timeline, the instrumented pair ({load}):")
     print("\n".join(figures))
     print(f"floor pieces (medians, each run alone): {floor_parts}")
     print("\nthe road in stretches (each the median over the rounds):\n")
@@ -315,11 +296,14 @@ def main():
               file=sys.stderr)
         return
     day = datetime.date.today().isoformat()
+    begin = f"<!-- launch-timeline:{display}:begin -->"
+    end = f"<!-- launch-timeline:{display}:end -->"
     note = "" if quiet else (" The machine could not give a quiet run (load ≥ 1 as it began), "
                              "so these figures are not a record of the goals.")
     section = "\n".join([
-        BEGIN,
-        f"Median run of {len(roads)} interleaved rounds, {day}, {load}.{note}",
+        begin,
+        f"The instrumented pair's median run of {len(roads)} interleaved rounds, {display}, "
+        f"{day}, {load}.{note}",
         "",
         *[f"- {line}" for line in figures],
         f"- floor pieces (medians, each run alone): {floor_parts}",
@@ -334,11 +318,11 @@ def main():
         "road runs them:",
         "",
         *table,
-        END,
+        end,
     ])
     text = Path(readme).read_text()
-    if BEGIN in text and END in text:
-        text = text[: text.index(BEGIN)] + section + text[text.index(END) + len(END):]
+    if begin in text and end in text:
+        text = text[: text.index(begin)] + section + text[text.index(end) + len(end):]
     else:
         text = text.rstrip("\n") + "\n\n" + section + "\n"
     Path(readme).write_text(text)

@@ -10,8 +10,11 @@
 #   request. PSS is the goal's figure; on a machine where other programs map the same
 #   libraries it moves with them, so USS, which does not, is printed beside it.
 #
+# The launcher is the shipped `rovu`; the guardian, a copy of it, counts on its side.
+#
 # Usage: bench/memory.sh   (ROVU_BUILD_DIR picks the build, default build/;
 #                           ROVU_BENCH_RUNS the number of interleaved rounds, default 3;
+#                           ROVU_BENCH_DISPLAY=wayland runs on headless sway;
 #                           ROVU_BENCH_BASELINE=PROGRAM measures another rovu, a copy of an
 #                           earlier build placed beside this one, in every round as well)
 . "$(dirname "$0")/launch_lib.sh"
@@ -39,7 +42,8 @@ timed_child() {  # timed_child TIME_PID
 measure() {  # measure SIDE HOME EXTRA PROGRAM ARGS...
     side=$1 home=$2 extra=$3
     shift 3
-    HOME="$home" SHELL=/bin/bash /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2>&1 &
+    # shellcheck disable=SC2086  # as_user is a command prefix of several words, or none
+    HOME="$home" SHELL=/bin/bash /usr/bin/time -v -o "$work/time.txt" $as_user "$@" > /dev/null 2>&1 &
     timer=$!
     track "$timer"
     program=$(timed_child "$timer")
@@ -96,4 +100,4 @@ for floor in direct handed-over; do
         echo "$side against the bare window ($floor): peak RSS $(ratio "$(column "$side" 4)" "$(column "$floor" 4)"), tree PSS $(ratio "$(column "$side" 1)" "$(column "$floor" 1)"), USS $(ratio "$(column "$side" 2)" "$(column "$floor" 2)"), RSS $(ratio "$(column "$side" 3)" "$(column "$floor" 3)")"
     done
 done
-echo "medians of $runs interleaved rounds; load $load_at_start at the start, $load_at_end at the end"
+echo "$bench_display: medians of $runs interleaved rounds; load $load_at_start at the start, $load_at_end at the end, $(cpus) CPUs"

@@ -7,9 +7,14 @@
 # gives it 10 s); the bare window's stand-in bridge never answers. Whatever the tree uses then
 # is taken from the children a real wait is for (curl, xz, the CLI).
 #
+# The launcher is the shipped `rovu`, seen from outside: its first command has begun when the
+# login shell it starts stamps the time (bench/shell_stamp.c); the bare window says when its
+# page makes its first call.
+#
 # Usage: bench/waiting_room.sh   (ROVU_BUILD_DIR picks the build, default build/;
 #                                 ROVU_BENCH_RUNS the number of interleaved rounds, default 3;
-#                                 ROVU_BENCH_BASELINE=PROGRAM measures another rovu-e2e, a copy
+#                                 ROVU_BENCH_DISPLAY=wayland runs on headless sway;
+#                                 ROVU_BENCH_BASELINE=PROGRAM measures another rovu, a copy
 #                                 of an earlier build placed beside this one, in every round)
 . "$(dirname "$0")/launch_lib.sh"
 measured_seconds=6
@@ -21,17 +26,20 @@ tree_cpu_ms() {  # tree_cpu_ms PID
 }
 
 # Starts COMMAND... in the background with a HOME whose login shell sleeps, waits for the
-# page's first call (REGEX in the command's output), lets the first paint pass, and prints the
-# CPU time the tree used over the measured seconds.
-waiting_cpu() {  # waiting_cpu REGEX COMMAND...
-    regex=$1
-    shift
+# page's first call (REGEX in FILE, a path under HOME or the command's output "out"), lets the
+# first paint pass, and prints the CPU time the tree used over the measured seconds.
+waiting_cpu() {  # waiting_cpu FILE REGEX COMMAND...
+    file=$1 regex=$2
+    shift 2
     home=$(fresh_home)
     printf 'sleep 30\nexport PATH=/usr/bin:/bin\n' > "$home/.bash_profile"
-    HOME="$home" SHELL=/bin/bash ROVU_TRACE=1 "$@" > "$work/out" 2>&1 &
+    # shellcheck disable=SC2086  # as_user is a command prefix of several words, or none
+    HOME="$home" SHELL="$stamp_shell" ROVU_BENCH_STAMPS="$home/shell-stamps" $as_user "$@" \
+        > "$work/out" 2>&1 &
     pid=$!
     track "$pid"
-    wait_for_line "$work/out" "$regex" 60
+    case "$file" in out) file="$work/out" ;; *) file="$home/$file" ;; esac
+    wait_for_line "$file" "$regex" 60
     sleep 1
     before=$(tree_cpu_ms "$pid")
     sleep "$measured_seconds"
@@ -41,8 +49,8 @@ waiting_cpu() {  # waiting_cpu REGEX COMMAND...
     echo $((after - before))
 }
 
-road() { waiting_cpu 'trace [0-9.]+ command called: node_status' "${1:-$rovu_e2e}"; }
-floor() { waiting_cpu '^first-invoke ' "$bare" --pages "$repo/web" --then about:blank --after 600000; }
+road() { waiting_cpu shell-stamps '.' "${1:-$rovu}"; }
+floor() { waiting_cpu out '^first-invoke ' "$bare" --pages "$repo/web" --then about:blank --after 600000; }
 
 load_at_start=$(load_average)
 baseline="${ROVU_BENCH_BASELINE:-}"
@@ -67,4 +75,4 @@ if [ -n "$baseline" ]; then
     baseline_ms=$(median < "$work/baseline")
     echo "  baseline build: $baseline_ms ms, ratio $(ratio "$baseline_ms" "$floor_ms"); runs: $(tr '\n' ' ' < "$work/baseline")ms"
 fi
-echo "load $load_at_start at the start, $load_at_end at the end"
+echo "$bench_display; load $load_at_start at the start, $load_at_end at the end, $(cpus) CPUs"

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/trace.hpp"
+#include "shell/gtk/main_loop.hpp"
 #include "shell/permissions.hpp"
 
 namespace rovu {
@@ -40,11 +41,6 @@ void settle(OpenReply& open, const Result<OrderedJson>& outcome) {
     g_object_unref(value);
 }
 
-struct Settlement {
-    OpenReply* open;
-    Result<OrderedJson> outcome;
-};
-
 // The reply a command gets: callable from any thread, once; the promise is settled on the
 // main loop, where WebKit objects live.
 CallReply reply_on_main_loop(OpenReply* open) {
@@ -52,16 +48,12 @@ CallReply reply_on_main_loop(OpenReply* open) {
     return [slot](Result<OrderedJson> outcome) {
         OpenReply* taken = slot->exchange(nullptr);
         if (!taken) return;
-        g_idle_add(
-            +[](gpointer data) -> gboolean {
-                auto* settlement = static_cast<Settlement*>(data);
-                trace("command reply settled");
-                settle(*settlement->open, settlement->outcome);
-                delete settlement->open;
-                delete settlement;
-                return G_SOURCE_REMOVE;
-            },
-            new Settlement{taken, std::move(outcome)});
+        auto settled = std::make_shared<Result<OrderedJson>>(std::move(outcome));
+        on_main_loop([taken, settled] {
+            trace("command reply settled");
+            settle(*taken, *settled);
+            delete taken;
+        });
     };
 }
 
@@ -187,13 +179,7 @@ void GtkBridge::queue_event(const std::string& event, const Json& payload, std::
         first = pending_events_.empty();
         pending_events_.push_back({event, std::move(script), std::move(target)});
     }
-    if (first)
-        g_idle_add(
-            +[](gpointer self) -> gboolean {
-                static_cast<GtkBridge*>(self)->deliver_pending_events();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+    if (first) on_main_loop([this] { deliver_pending_events(); });
 }
 
 void GtkBridge::deliver_pending_events() {

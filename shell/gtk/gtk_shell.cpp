@@ -12,6 +12,7 @@
 #include "shell/bridge.hpp"
 #include "shell/gtk/desktop_citizen.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/navigation.hpp"
 #include "shell/gtk/pages.hpp"
 #include "shell/gtk/session_bus.hpp"
@@ -133,22 +134,6 @@ void GtkShell::emit(const std::string& event, const Json& payload) {
 Result<std::filesystem::path> GtkShell::resource_dir() const {
     return resource_dir_beside_executable();
 }
-
-namespace {
-
-// Runs `job` on the main loop, after whatever was queued there before it (replies included).
-void on_main_loop(std::function<void()> job) {
-    g_idle_add(
-        +[](gpointer data) -> gboolean {
-            auto* queued = static_cast<std::function<void()>*>(data);
-            (*queued)();
-            delete queued;
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)));
-}
-
-}  // namespace
 
 void GtkShell::arm_handover(const std::string& address) {
     on_main_loop([this, address] {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The benchmarks still run against the shipped build and print their figures: one round of
+# the launch benchmark (with the instrumented pair beside it) and of the memory benchmark.
+# Their numbers are not judged here, only that each figure was measured.
+#
+#   bench_runs.sh BUILD_DIR
+set -uo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export ROVU_BUILD_DIR="$1" ROVU_BENCH_RUNS=1
+command -v Xvfb >/dev/null || { echo "SKIP: the benchmarks need Xvfb"; exit 77; }
+
+fail() { echo "FAIL: $1"; echo "$2"; exit 1; }
+number='[0-9]+(\.[0-9]+)?'
+
+launch="$(sh "$repo/bench/launch.sh" --timeline 2>&1)" || fail "bench/launch.sh failed" "$launch"
+for figure in "exec → first command \(node_status\): rovu $number ms, bare window → first call $number ms, ratio $number" \
+              "exec → the CLI's page request: rovu $number ms, floor road $number ms, ratio $number" \
+              "instruments: rovu-e2e with its timeline $number ms" \
+              "\| exec → window presented \| $number \| $number \|"; do
+  grep -Eq "$figure" <<<"$launch" || fail "no figure /$figure/ from bench/launch.sh" "$launch"
+done
+
+memory="$(sh "$repo/bench/memory.sh" 2>&1)" || fail "bench/memory.sh failed" "$memory"
+grep -Eq "rovu against the bare window \(direct\): peak RSS $number, tree PSS $number" <<<"$memory" ||
+  fail "no memory figure from bench/memory.sh" "$memory"
+echo "PASS: the launch and memory benchmarks measured every figure"
