@@ -33,8 +33,10 @@ PROCESS_NAMES = {"rovu-e2e": "the program (UI process)", "bare_window": "the pro
 
 
 def origin_name(text):
-    """The waiting room is rovu://app in rovu and bare://app in the bare window."""
+    """The waiting room is rovu://app in rovu and bare://app in the bare window; the login
+    shell both sides are given (bench/shell_stamp.c) is the SHELL it stands for."""
     text = re.sub(r"\b(rovu|bare)://app\b", "waiting room", text)
+    text = re.sub(r"\S*/shell_stamp\b", "$SHELL", text)
     return re.sub(r"http://127\.0\.0\.1:\d+", "CLI's page", text)
 
 
@@ -122,7 +124,7 @@ class Floor:
         self.window = read_trace(folder / "trace")
         self.cpu = read_cpu(folder / "trace")
         children = json.loads((folder / "children.json").read_text())["children"]
-        self.children = [(label, end - start) for label, start, end in children]
+        self.children = [(origin_name(label), end - start) for label, start, end in children]
         self.cli_started = children[-1][1]
         self.cli = read_cli_log(folder / "cli.log")
         self.navigation = first(self.window, "navigation to another origin")
