@@ -17,11 +17,12 @@ ROVU_BENCH_RECORD_LOADED is set.
 """
 import datetime
 import json
-import os
 import re
 import statistics
 import sys
 from pathlib import Path
+
+from readme_section import record_note, replace_section
 
 CLI_LOG = re.compile(r"^(\S+Z) \[\d+\] GET /\?token=<redacted> 200 ")
 MOMENT = re.compile(r"^(first-invoke|navigated) (\d+)$", re.M)
@@ -103,25 +104,6 @@ def figure_lines(rounds, load):
     return lines
 
 
-def write_readme(readme, display, lines, runs, load, quiet):
-    begin = f"<!-- launch-figures:{display}:begin -->"
-    end = f"<!-- launch-figures:{display}:end -->"
-    day = datetime.date.today().isoformat()
-    note = "" if quiet else (" The machine could not give a quiet run (load ≥ 1 as it began), "
-                             "so these figures are not a record of the goals.")
-    section = "\n".join([begin, f"{display.upper() if display == 'x11' else 'Wayland'}, "
-                         f"{runs} interleaved rounds, {day}.{note}", "",
-                         *[f"- {line}" if not line.startswith("  ") else f"  - {line.strip()}"
-                           for line in lines], end])
-    text = Path(readme).read_text()
-    if begin in text and end in text:
-        text = text[: text.index(begin)] + section + text[text.index(end) + len(end):]
-    else:
-        text = text.rstrip("\n") + "\n\n" + section + "\n"
-    Path(readme).write_text(text)
-    print(f"\nwrote the {display} figures into {readme}", file=sys.stderr)
-
-
 def main():
     runs_dir, display, load_start, load_end, cpus, readme = sys.argv[1:7]
     rounds = sorted(Path(runs_dir).iterdir(), key=lambda p: int(p.name))
@@ -129,16 +111,14 @@ def main():
     lines = figure_lines(rounds, load)
     print(f"{display}:")
     print("\n".join(lines))
-    if "--readme" not in sys.argv[7:]:
+    note = record_note(load_start, load) if "--readme" in sys.argv[7:] else None
+    if note is None:
         return
-    # Quiet means nothing else was running when the run began; the load at its end is mostly
-    # the benchmark's own windows and children, and is printed beside it.
-    quiet = float(load_start) < 1
-    if not quiet and not os.environ.get("ROVU_BENCH_RECORD_LOADED"):
-        print(f"\nbench/README.md left alone: the machine was not quiet ({load})",
-              file=sys.stderr)
-        return
-    write_readme(readme, display, lines, len(rounds), load, quiet)
+    day = datetime.date.today().isoformat()
+    heading = "X11" if display == "x11" else "Wayland"
+    replace_section(readme, f"launch-figures:{display}", [
+        f"{heading}, {len(rounds)} interleaved rounds, {day}.{note}", "",
+        *[f"  - {line.strip()}" if line.startswith("  ") else f"- {line}" for line in lines]])
 
 
 if __name__ == "__main__":

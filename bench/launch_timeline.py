@@ -15,11 +15,12 @@ as the run began or ROVU_BENCH_RECORD_LOADED is set.
 """
 import datetime
 import json
-import os
 import re
 import statistics
 import sys
 from pathlib import Path
+
+from readme_section import record_note, replace_section
 
 TRACE = re.compile(r"^(?:rovu-e2e|bare): trace (\d+\.\d+) (.*?)(?: \[cpu (\d+\.\d+)\])?$")
 PID = re.compile(r"^(.*) \(pid (\d+)\)$")
@@ -288,22 +289,11 @@ def main():
           f"floor {floor.cli_page:.0f} ms to the CLI's page request):\n")
     print("\n".join(table))
 
-    if not write:
-        return
-    # Quiet means nothing else was running when the run began; the load at its end is mostly
-    # the benchmark's own windows and children, and is printed beside it.
-    quiet = float(load_start) < 1
-    if not quiet and not os.environ.get("ROVU_BENCH_RECORD_LOADED"):
-        print(f"\nbench/README.md left alone: the machine was not quiet ({load})",
-              file=sys.stderr)
+    note = record_note(load_start, load) if write else None
+    if note is None:
         return
     day = datetime.date.today().isoformat()
-    begin = f"<!-- launch-timeline:{display}:begin -->"
-    end = f"<!-- launch-timeline:{display}:end -->"
-    note = "" if quiet else (" The machine could not give a quiet run (load ≥ 1 as it began), "
-                             "so these figures are not a record of the goals.")
-    section = "\n".join([
-        begin,
+    replace_section(readme, f"launch-timeline:{display}", [
         f"The instrumented pair's median run of {len(roads)} interleaved rounds, {display}, "
         f"{day}, {load}.{note}",
         "",
@@ -320,15 +310,7 @@ def main():
         "road runs them:",
         "",
         *table,
-        end,
     ])
-    text = Path(readme).read_text()
-    if begin in text and end in text:
-        text = text[: text.index(begin)] + section + text[text.index(end) + len(end):]
-    else:
-        text = text.rstrip("\n") + "\n\n" + section + "\n"
-    Path(readme).write_text(text)
-    print(f"\nwrote the timeline into {readme}", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -257,6 +257,10 @@ void GtkShell::create_window(const WindowConfig& config) {
     enter_first_place(*w);
     render_fallback_.watch(w->view);
     watch_view(*w);
+    // The web process starts with the first load and is the longest step before the page
+    // shows: it starts now, and the window is built while it does.
+    const std::string start = std::string(APP_ORIGIN) + config.start_page;
+    webkit_web_view_load_uri(w->view, start.c_str());
 
     w->widget = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(w->widget), config.title.c_str());
@@ -277,8 +281,6 @@ void GtkShell::create_window(const WindowConfig& config) {
                      }),
                      w);
 
-    const std::string start = std::string(APP_ORIGIN) + config.start_page;
-    webkit_web_view_load_uri(w->view, start.c_str());
     gtk_widget_show_all(w->widget);
     gtk_window_present(GTK_WINDOW(w->widget));
     trace("window presented", {}, 0, w->widget);
