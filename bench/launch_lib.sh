@@ -90,8 +90,6 @@ display_alive() {
 millis() { echo $(($(date +%s%N) / 1000000)); }
 # Wall-clock milliseconds with microsecond fractions, the clock of the launch timeline.
 millis_fraction() { date +%s%N | sed 's/\(...\)...$/.\1/'; }
-# The 1-minute load average: every benchmark prints it beside its figures.
-load_average() { cut -d' ' -f1 /proc/loadavg; }
 
 # A fresh HOME whose login shell finds the machine's node, as on a machine with Node, owned by
 # the user the programs run as.
