@@ -22,20 +22,15 @@ import statistics
 import sys
 from pathlib import Path
 
+from launch_timeline import first, read_cli_log
 from readme_section import record_note, replace_section
 
-CLI_LOG = re.compile(r"^(\S+Z) \[\d+\] GET /\?token=<redacted> 200 ")
 MOMENT = re.compile(r"^(first-invoke|navigated) (\d+)$", re.M)
 
 
 def page_request(folder):
     """The wall-clock millisecond of the CLI's first page request, from its own log."""
-    for line in (folder / "cli.log").read_text(errors="replace").splitlines():
-        m = CLI_LOG.match(line)
-        if m:
-            stamp = datetime.datetime.fromisoformat(m.group(1).replace("Z", "+00:00"))
-            return stamp.timestamp() * 1000
-    raise SystemExit(f"no page request in {folder}/cli.log")
+    return first(read_cli_log(folder / "cli.log"), "CLI: page request answered")
 
 
 class Launcher:

@@ -48,10 +48,9 @@ CallReply reply_on_main_loop(OpenReply* open) {
     return [slot](Result<OrderedJson> outcome) {
         OpenReply* taken = slot->exchange(nullptr);
         if (!taken) return;
-        auto settled = std::make_shared<Result<OrderedJson>>(std::move(outcome));
-        on_main_loop([taken, settled] {
+        on_main_loop([taken, outcome = std::move(outcome)] {
             trace("command reply settled");
-            settle(*taken, *settled);
+            settle(*taken, outcome);
             delete taken;
         });
     };
