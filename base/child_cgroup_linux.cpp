@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/above_standard_streams.hpp"
 #include "base/child_cgroup.hpp"
 
 namespace rovu {
@@ -83,12 +84,8 @@ void prepare_child_cgroup() {
         child_dir[0] = '\0';
         return;
     }
-    int fd = ::open((dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        ::close(fd);
-        fd = moved;
-    }
+    const int fd =
+        above_standard_streams(::open((dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
     // Without cgroup.kill (kernels before 5.14) the cgroup could not be ended whole.
     if (fd < 0 || ::access(kill_file, W_OK) != 0) {
         if (fd >= 0) ::close(fd);

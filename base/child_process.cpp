@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +16,11 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include "base/above_standard_streams.hpp"
 #include "base/bounded_tail.hpp"
 #include "base/child_cgroup.hpp"
 #include "base/close_from.hpp"
@@ -41,6 +44,9 @@ struct LiveChildren {
     // Each child until its owner has its status; the status once end_all_children collected
     // it on the owner's behalf.
     std::map<pid_t, std::optional<int>> children;
+    // For each live child, the groups found under it that its descendants made for
+    // themselves: they end with it.
+    std::map<pid_t, std::set<pid_t>> escapes;
 };
 
 LiveChildren& live_children() {
@@ -85,12 +91,17 @@ Poll reap_if_ended(pid_t pid, bool block) {
     }
     if (!*ended) return Poll{};
     trace("child ended", {}, pid);
+    std::set<pid_t> escapes;
     {
         std::lock_guard lock(live.mutex);
         if (auto collected = take_collected(live, pid)) return ended_with(*collected);
         // The leader is a zombie now, so its group id cannot have been reused yet.
         ::kill(-pid, SIGKILL);
+        escapes = std::move(live.escapes[pid]);
+        live.escapes.erase(pid);
     }
+    // Its whole tree ends with it: what left its group too, as far as it was seen.
+    for (const pid_t group : escapes) end_escaped_group(group);
     // Before the reap, which frees the group's id; outside the lock, which a start needs.
     unwatch_group(pid);
     std::lock_guard lock(live.mutex);
@@ -103,71 +114,67 @@ Poll reap_if_ended(pid_t pid, bool block) {
 }
 
 // ---- Descendants that left their group -----------------------------------------------------
+// Each child is the reaper of its own tree (child_main), so while it lives every process it
+// started, whatever group or session it made for itself, is found under it; nothing anyone
+// else starts ever is. Only such trees are looked through, and only they are ever killed.
 
 // How many processes one look goes through at the most: a fork bomb must not hold the lock.
 constexpr std::size_t MOST_LOOKED_AT = 4096;
 
-// Under the lock: a child of this process that it did not start: an orphan of a child's tree
-// that came back to it (base/lifeline.hpp). The guardian, and the helpers the window starts
-// in the launcher's own process group, are not.
-bool is_adopted(const LiveChildren& live, pid_t pid, pid_t own_group, ProcStat& stat) {
-    if (live.children.contains(pid) || pid == guardian_pid()) return false;
-    return read_proc_stat(pid, stat) && stat.group != own_group;
+// `root` and every process under it, `root` first, MOST_LOOKED_AT at the most.
+std::vector<pid_t> tree_of(pid_t root) {
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size() && tree.size() < MOST_LOOKED_AT; ++i)
+        for (const pid_t child : children_of(tree[i])) tree.push_back(child);
+    return tree;
 }
 
-// Gives the guardian every group a child's descendants made for themselves, and collects
-// orphans that have ended; from the lifeline's thread, about once a second.
+// Under the lock: gives the guardian every group that the descendants of the live child `pid`
+// made for themselves, and notes them as that child's.
+void watch_escapes_under(LiveChildren& live, pid_t pid, pid_t own_group) {
+    for (const pid_t member : tree_of(pid)) {
+        ProcStat stat;
+        // An ended leader is being collected by its owner, who has let its group go.
+        if (!read_proc_stat(member, stat) || stat.state == 'Z') continue;
+        // The launcher's own group is never a child's to end, whoever joined it.
+        if (stat.group == pid || stat.group == own_group || is_watched(stat.group)) continue;
+        watch_escaped_group(stat.group);
+        live.escapes[pid].insert(stat.group);
+    }
+}
+
+// Gives the guardian every group a child's descendants made for themselves; from the
+// lifeline's thread, about once a second.
 void look_for_escapes() {
     forget_ended_escapes();
     LiveChildren& live = live_children();
     const pid_t own_group = ::getpgrp();
-    std::vector<pid_t> to_visit;
     std::lock_guard lock(live.mutex);
     for (const auto& [pid, collected] : live.children)
-        if (!collected) to_visit.push_back(pid);
-    for (const pid_t pid : children_of(0)) {
-        ProcStat stat;
-        if (!is_adopted(live, pid, own_group, stat)) continue;
-        if (stat.state == 'Z') {
-            (void)::waitpid(pid, nullptr, WNOHANG);
-        } else {
-            to_visit.push_back(pid);
-        }
-    }
-    for (std::size_t i = 0; i < to_visit.size() && i < MOST_LOOKED_AT; ++i) {
-        ProcStat stat;
-        // An ended leader is being collected by its owner, who has let its group go.
-        if (!read_proc_stat(to_visit[i], stat) || stat.state == 'Z') continue;
-        if (stat.group != own_group && !is_watched(stat.group)) watch_escaped_group(stat.group);
-        for (const pid_t child : children_of(to_visit[i])) to_visit.push_back(child);
-    }
+        if (!collected) watch_escapes_under(live, pid, own_group);
 }
 
-// At the end: kills and collects every orphan that came back to this process, and whatever
-// comes back as they end.
-void end_adopted_descendants() {
-    LiveChildren& live = live_children();
-    const pid_t own_group = ::getpgrp();
-    constexpr int MOST_ROUNDS = 64;
+// Under the lock, while `root` is a live child: kills its whole tree. Every process in it is
+// stopped first, until a look finds none running, so that nothing can start another meanwhile
+// or leave the tree as its parent dies; a stopped tree cannot collect its own, so no pid in it
+// is handed out again before the kill.
+void end_tree(pid_t root) {
+    constexpr int MOST_ROUNDS = 16;
+    std::set<pid_t> stopped;
     for (int round = 0; round < MOST_ROUNDS; ++round) {
-        std::vector<std::pair<pid_t, pid_t>> adopted;  // pid, group
-        {
-            std::lock_guard lock(live.mutex);
-            for (const pid_t pid : children_of(0)) {
-                ProcStat stat;
-                if (is_adopted(live, pid, own_group, stat)) adopted.emplace_back(pid, stat.group);
-            }
+        bool more = false;
+        for (const pid_t pid : tree_of(root)) {
+            if (!stopped.insert(pid).second) continue;
+            ::kill(pid, SIGSTOP);
+            more = true;
         }
-        if (adopted.empty()) return;
-        for (const auto& [pid, group] : adopted) {
-            ::kill(-group, SIGKILL);
-            ::kill(pid, SIGKILL);
-        }
-        for (const auto& [pid, group] : adopted) {
-            unwatch_group(group);
-            int status;
-            (void)wait_retrying(pid, status);
-        }
+        if (!more) break;
+    }
+    for (const pid_t pid : stopped) {
+        ProcStat stat;
+        // Only groups the tree leads: a member may have joined a group that is not ours.
+        if (read_proc_stat(pid, stat) && stopped.contains(stat.group)) ::kill(-stat.group, SIGKILL);
+        ::kill(pid, SIGKILL);
     }
 }
 
@@ -240,12 +247,10 @@ struct Pipe {
     UniqueFd read_end, write_end;
 };
 
-// Keeps a new descriptor clear of 0-2: a launcher started with a standard stream closed would
-// otherwise get a pipe there, and the child's dup2 onto it would go wrong.
-expected<UniqueFd, OsError> above_standard_streams(int fd) {
-    UniqueFd owned(fd);
-    if (fd > STDERR_FILENO) return owned;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+// Keeps a new descriptor clear of 0-2, where the child's dup2 onto the standard streams would
+// go wrong.
+expected<UniqueFd, OsError> clear_of_standard_streams(int fd) {
+    const int moved = above_standard_streams(fd);
     if (moved < 0) return unexpected(last_os_error());
     return UniqueFd(moved);
 }
@@ -253,8 +258,8 @@ expected<UniqueFd, OsError> above_standard_streams(int fd) {
 expected<Pipe, OsError> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(last_os_error());
-    auto read_end = above_standard_streams(fds[0]);
-    auto write_end = above_standard_streams(fds[1]);
+    auto read_end = clear_of_standard_streams(fds[0]);
+    auto write_end = clear_of_standard_streams(fds[1]);
     if (!read_end) return unexpected(read_end.error());
     if (!write_end) return unexpected(write_end.error());
     return Pipe{std::move(*read_end), std::move(*write_end)};
@@ -263,7 +268,7 @@ expected<Pipe, OsError> make_pipe() {
 expected<UniqueFd, OsError> open_null(int flags) {
     const int fd = ::open("/dev/null", flags | O_CLOEXEC);
     if (fd < 0) return unexpected(last_os_error());
-    return above_standard_streams(fd);
+    return clear_of_standard_streams(fd);
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
@@ -324,6 +329,11 @@ int child_main(void* arg) {
     if (plan->new_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) child_fails(plan, errno);
     if (!arm_lifeline_in_child(plan->lifeline)) child_fails(plan, ECANCELED);
     enter_child_cgroup(plan->cgroup_procs);
+    // The reaper of its own tree (kept across exec): what it starts stays under it while it
+    // lives, however it detaches, so the launcher finds it there and ends it with the child.
+    // The launcher itself reaps no one's orphans. Where the system refuses (qemu-user), the
+    // child cgroup and the groups seen while their parents lived still end them.
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 
     restore_descriptor_limit_in_child();
 
@@ -377,6 +387,7 @@ expected<pid_t, OsError> start_child(StartPlan& plan) {
         if (pid > 0 && plan.error == 0) live_children().children.emplace(pid, std::nullopt);
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    release_lifeline(plan.lifeline);
     if (pid < 0) return unexpected(OsError{clone_error});
     if (plan.error != 0) {
         unwatch_group(pid);
@@ -432,10 +443,19 @@ expected<int, OsError> Child::wait() {
 
 void Child::kill(int sig) {
     if (status_ || pid_ <= 0) return;
+    if (sig == SIGKILL) return kill_child_tree(pid_);
     LiveChildren& live = live_children();
     std::lock_guard lock(live.mutex);
     const auto found = live.children.find(pid_);
     if (found != live.children.end() && !found->second) ::kill(-pid_, sig);
+}
+
+void kill_child_tree(pid_t pid) {
+    LiveChildren& live = live_children();
+    std::lock_guard lock(live.mutex);
+    const auto found = live.children.find(pid);
+    if (found == live.children.end() || found->second) return;
+    end_tree(pid);
 }
 
 // ---- Starting ------------------------------------------------------------------------------
@@ -496,16 +516,20 @@ expected<Child, OsError> spawn(const SpawnOptions& options) {
 void end_all_children() {
     LiveChildren& live = live_children();
     std::vector<pid_t> running;
+    std::set<pid_t> escapes;
     {
         std::lock_guard lock(live.mutex);
         for (const auto& [pid, collected] : live.children) {
             if (collected) continue;
-            ::kill(-pid, SIGKILL);
+            end_tree(pid);
             running.push_back(pid);
         }
+        for (auto& [pid, groups] : live.escapes) escapes.merge(groups);
+        live.escapes.clear();
     }
     // What left its group is still in the children's cgroup, where there is one.
     kill_child_cgroup();
+    for (const pid_t group : escapes) end_escaped_group(group);
     for (const pid_t pid : running) {
         unwatch_group(pid);
     }
@@ -518,7 +542,6 @@ void end_all_children() {
             if (wait_retrying(pid, status) == pid) found->second = status;
         }
     }
-    end_adopted_descendants();
     remove_child_cgroup();
     // A guardian that was stopped sees the launcher end once it runs again.
     resume_guardian();

@@ -69,8 +69,9 @@ class Child {
     // Blocks until the child ends (retrying on EINTR), reaps it and returns its raw wait
     // status.
     expected<int, OsError> wait();
-    // Sends `sig` to the child's whole process group. Does nothing once the child has been
-    // reaped, so a recycled pid is never hit.
+    // Sends `sig` to the child's whole process group; SIGKILL ends its whole tree
+    // (kill_child_tree). Does nothing once the child has been reaped, so a recycled pid is
+    // never hit.
     void kill(int sig = SIGKILL);
     bool reaped() const { return status_.has_value(); }
 
@@ -84,6 +85,11 @@ class Child {
 // whatever thread calls: the death signal that ties a child to the launcher follows the
 // thread that started it.
 expected<Child, OsError> spawn(const SpawnOptions& options);
+
+// Kills every process under `pid`, a child started here and not yet reaped, whatever group or
+// session it made for itself, and the groups they lead; does nothing for any other pid. The
+// child itself then waits to be collected by its owner.
+void kill_child_tree(pid_t pid);
 
 // Kills the process group of every child that has been started and not yet reaped, and what
 // else each child's tree still holds, and collects them all; their owners' waits then answer

@@ -4,6 +4,8 @@
 // lifeline_<platform>.cpp; everything else only calls these functions.
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace rovu {
 
 // The guardian's process name. It names neither the product nor the program, so that a kill
@@ -14,12 +16,19 @@ inline constexpr const char* GUARDIAN_NAME = "app-lifeline";
 // (the child may not allocate or start anything itself).
 struct Lifeline {
     pid_t launcher = 0;
-    int guardian = -1;     // -1: no guardian could be started
+    // The start's own copy of the channel to the guardian, -1 when no guardian could be
+    // started. A copy, so that a guardian replaced meanwhile can close its channel without
+    // the number being handed to another file the child would then write to.
+    int guardian = -1;
+    // Which guardian that is: each one started has a number of its own.
+    std::uint64_t generation = 0;
     bool unheard = false;  // set by the child when the guardian did not take its group
 };
 
 // Made once per start, on the thread that starts children.
 Lifeline prepare_lifeline();
+// Closes the start's copy of the channel, once the child has been started (or has failed).
+void release_lifeline(Lifeline& lifeline);
 
 // Called in a freshly started child, after it leads its own process group and before it runs
 // its program. Only async-signal-safe calls; never blocks. From here until the group is
@@ -40,17 +49,20 @@ bool is_watched(pid_t group);
 // Lets go the escaped groups that are gone: no member left, or a leader that is a later
 // process with the same id.
 void forget_ended_escapes();
+// Kills an escaped group that is still watched, unless its leader is a later process with
+// the same id, and lets it go.
+void end_escaped_group(pid_t group);
 
 // Called once a child's group has been ended, before its leader is reaped (after that, the
 // group's id may be reused by someone else's). Never blocks.
 void unwatch_group(pid_t group);
 
-// Starts the guardian now rather than with the first watched child, and makes this process
-// the reaper of its children's orphans, so that a descendant that leaves its group still
-// comes back to the launcher. The guardian is a copy of the launcher made when it starts:
-// made before the window and the web engine have started writing to their memory, it shares
-// nearly everything with the launcher and costs little; made later (only to replace one that
-// is gone), it keeps a private copy of every page the launcher writes afterwards.
+// Starts the guardian now rather than with the first watched child. The launcher is not the
+// reaper of anyone's orphans: each child is the reaper of its own tree (child_process.cpp),
+// so what the desktop, GLib or WebKit start never comes back to it. The guardian is a copy of the
+// launcher made when it starts: made before the window and the web engine have started writing to
+// their memory, it shares nearly everything with the launcher and costs little; made later (only to
+// replace one that is gone), it keeps a private copy of every page the launcher writes afterwards.
 // Once is enough; later calls do nothing.
 void start_lifeline();
 
@@ -58,11 +70,11 @@ void start_lifeline();
 pid_t guardian_pid();
 
 // Called about once a second, from the lifeline's own thread, to look for escaped
-// descendants (child_process.cpp installs it).
+// descendants under the live children (child_process.cpp installs it).
 void on_lifeline_tick(void (*hook)());
 
-// At the end of the application: a guardian that has been stopped is let go on, so that it
-// sees the launcher end.
+// At the end of the application: a guardian that has been stopped is sent SIGCONT, so that it
+// runs again and sees the launcher end.
 void resume_guardian();
 
 }  // namespace rovu

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,10 +18,13 @@
 #include <thread>
 #include <utility>
 
+#include "base/above_standard_streams.hpp"
 #include "base/child_cgroup.hpp"
 #include "base/close_from.hpp"
 #include "base/lifeline.hpp"
 #include "base/proc_stat.hpp"
+#include "base/process_end.hpp"
+#include "base/unique_fd.hpp"
 
 // Several mechanisms, because none covers everything alone:
 // - PR_SET_PDEATHSIG kills a direct child the moment the thread that started it ends. Children
@@ -30,12 +35,12 @@
 //   holds. When the launcher ends, however it ends, the kernel closes that end; the guardian
 //   reads end of file and kills every group still registered.
 // - The guardian may itself be killed or stopped. The launcher watches it from a thread of
-//   its own and, when it has gone, collects it and forks another that takes over the groups.
-//   Nothing waits on it: every message is sent without blocking, and one that cannot be sent
-//   is a guardian to replace.
-// - A descendant may leave its group (setsid, Node's detached children). The launcher is a
-//   child subreaper, so such a descendant comes back to it when its parent ends, and the
-//   lifeline's thread registers the group it made for itself with the guardian.
+//   its own (its pidfd for its end, its state for a stop) and, when it has gone, collects it
+//   and forks another that takes over the groups. Nothing waits on it: every message is sent
+//   without blocking, and one that cannot be sent is a guardian to replace.
+// - A descendant may leave its group (setsid, Node's detached children). Each child is the
+//   reaper of its own tree, so such a descendant stays under the child while the child lives,
+//   and the lifeline's thread registers the group it made for itself with the guardian.
 
 namespace rovu {
 namespace {
@@ -101,6 +106,7 @@ void rename_self() noexcept {
     const Message ready{};
     if (::send(3, &ready, sizeof ready, MSG_NOSIGNAL) != sizeof ready) ::_exit(0);
 
+    // The launcher says so when it has more groups than this to hand over (say_table_full).
     static Message groups[MAX_WATCHED];
     std::size_t count = 0;
     for (;;) {
@@ -134,7 +140,13 @@ struct Guardian {
     std::mutex mutex;
     int channel = -1;
     pid_t pid = -1;
+    // Readable once the guardian has ended; empty where the system offers no pidfd.
+    UniqueFd ended;
+    // Which guardian this is: a start tells its child's group to the one it copied the
+    // channel of, and the launcher tells a later one itself.
+    std::uint64_t generation = 0;
     bool confirmed = false;
+    bool said_full = false;
     // Every group the guardian should hold, with its leader's start time: what a new guardian
     // is handed.
     std::map<pid_t, std::uint64_t> watched;
@@ -149,18 +161,23 @@ Guardian& guardian() {
     return *state;
 }
 
-// A descriptor at 3 or above: started with a standard stream closed, a socket end could land
-// on 0-2, where the guardian's own /dev/null would replace it.
-int above_standard_streams(int fd) {
-    if (fd > STDERR_FILENO) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
+// Under the lock: the guardian's table holds MAX_WATCHED groups; past that a group is not
+// watched, which the launcher says once each time it comes to it.
+void say_table_full(Guardian& g) {
+    const bool full = g.watched.size() > MAX_WATCHED;
+    if (full && !g.said_full)
+        std::fprintf(stderr,
+                     "rovu: the guardian holds %zu process groups already; later ones are not "
+                     "ended if the application is killed\n",
+                     MAX_WATCHED);
+    g.said_full = full;
 }
 
 void fork_guardian(Guardian& g) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    // Started with a standard stream closed, a socket end could land on 0-2, where the
+    // guardian's own /dev/null would replace it.
     ends[0] = above_standard_streams(ends[0]);
     ends[1] = above_standard_streams(ends[1]);
     if (ends[0] < 0 || ends[1] < 0) {
@@ -177,6 +194,8 @@ void fork_guardian(Guardian& g) {
     }
     g.channel = ends[0];
     g.pid = pid;
+    g.ended = open_pidfd(pid);
+    ++g.generation;
     g.confirmed = false;
 }
 
@@ -189,17 +208,18 @@ bool send_message(int channel, const Message& message) noexcept {
     return n == static_cast<ssize_t>(sizeof message);
 }
 
-// Kills and collects the guardian, and keeps its channel's number taken (shut down, not
-// closed): a child being started may still be about to write to it.
+// Kills and collects the guardian and closes its channel: a child being started writes to a
+// copy of its own (prepare_lifeline), so the number may go to another file at once.
 void retire(Guardian& g) {
     if (g.pid > 0) {
         ::kill(g.pid, SIGKILL);
         while (::waitpid(g.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    if (g.channel >= 0) ::shutdown(g.channel, SHUT_RDWR);
+    if (g.channel >= 0) ::close(g.channel);
     g.pid = -1;
     g.channel = -1;
+    g.ended.reset();
     g.confirmed = false;
 }
 
@@ -239,6 +259,7 @@ void replace(Guardian& g) {
     Guardian old;
     old.channel = std::exchange(g.channel, -1);
     old.pid = std::exchange(g.pid, -1);
+    old.ended = std::move(g.ended);
     g.confirmed = false;
     fork_guardian(g);
     for (const auto& [group, start] : g.watched)
@@ -255,38 +276,51 @@ void tell(Guardian& g, const Message& message) {
 
 bool has_gone(pid_t pid, int channel) {
     if (pid <= 0 || channel < 0) return true;
+    const auto ended = ended_unreaped(pid);
+    if (!ended || *ended) return true;
+    // Stopped, by a signal or a debugger: it would not act when the launcher ends. Only /proc
+    // tells a debugger's stop.
     ProcStat stat;
     if (!read_proc_stat(pid, stat)) return true;
-    // Stopped (by a signal or a debugger) or ended: it would not act when the launcher ends.
-    return stat.state == 'T' || stat.state == 't' || stat.state == 'Z' || stat.state == 'X';
+    return stat.state == 'T' || stat.state == 't';
+}
+
+// Waits up to LOOK_EVERY_MS for the guardian to hang up or end: true when it did. Only the
+// hang-up and the end: the guardian says nothing after it is ready.
+bool guardian_went(int channel, int ended) {
+    if (channel < 0) {
+        ::usleep(LOOK_EVERY_MS * 1000);
+        return false;
+    }
+    pollfd watched[2] = {{channel, POLLRDHUP, 0}, {ended, POLLIN, 0}};
+    const int ready = ::poll(watched, ended >= 0 ? 2 : 1, LOOK_EVERY_MS);
+    return ready > 0 && (watched[0].revents != 0 || watched[1].revents != 0);
 }
 
 [[noreturn]] void look_after_guardian() {
     Guardian& g = guardian();
+    auto next_tick = std::chrono::steady_clock::now();
     for (;;) {
-        int channel;
-        pid_t pid;
+        int channel, ended;
+        std::uint64_t generation;
         {
             std::lock_guard lock(g.mutex);
             channel = g.channel;
-            pid = g.pid;
+            ended = g.ended.get();
+            generation = g.generation;
         }
-        bool hung_up = false;
-        if (channel >= 0) {
-            // Only the hang-up: the guardian says nothing after it is ready.
-            pollfd watched{channel, POLLRDHUP, 0};
-            hung_up = ::poll(&watched, 1, LOOK_EVERY_MS) == 1 && watched.revents != 0;
-        } else {
-            ::usleep(LOOK_EVERY_MS * 1000);
-        }
+        // A start may replace the guardian meanwhile and close these: the poll then wakes at
+        // worst, and the changed generation says there is nothing to do.
+        const bool went = guardian_went(channel, ended);
         void (*tick)() = nullptr;
         {
             std::lock_guard lock(g.mutex);
-            // One replaced meanwhile is looked at next time.
-            const bool looked_at = g.channel == channel && g.pid == pid;
-            if (looked_at && (hung_up || has_gone(pid, channel))) replace(g);
+            const bool looked_at = g.generation == generation;
+            if (looked_at && (went || has_gone(g.pid, g.channel))) replace(g);
             tick = g.tick;
         }
+        if (std::chrono::steady_clock::now() < next_tick) continue;
+        next_tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(LOOK_EVERY_MS);
         if (tick) tick();
     }
 }
@@ -322,7 +356,13 @@ Lifeline prepare_lifeline() {
     // that a launcher that starts it early does not wait for it to be scheduled.
     confirm(g);
     if (g.channel < 0) replace(g);
-    return Lifeline{::getpid(), g.channel, false};
+    const int copy = g.channel < 0 ? -1 : ::fcntl(g.channel, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    return Lifeline{::getpid(), copy, g.generation, false};
+}
+
+void release_lifeline(Lifeline& lifeline) {
+    if (lifeline.guardian >= 0) ::close(lifeline.guardian);
+    lifeline.guardian = -1;
 }
 
 bool arm_lifeline_in_child(Lifeline& lifeline) noexcept {
@@ -343,9 +383,10 @@ void watch_started(const Lifeline& lifeline, pid_t group) {
     Guardian& g = guardian();
     std::lock_guard lock(g.mutex);
     g.watched[group] = start;
+    say_table_full(g);
     // The child told the guardian it knew of; a guardian since replaced, or one that did not
     // take the message, is told here.
-    if (lifeline.unheard || lifeline.guardian != g.channel) tell(g, Message{group, 0, start});
+    if (lifeline.unheard || lifeline.generation != g.generation) tell(g, Message{group, 0, start});
 }
 
 void watch_escaped_group(pid_t group) {
@@ -362,6 +403,7 @@ void watch_escaped_group(pid_t group) {
     if (g.watched.contains(group)) return;
     g.watched[group] = start;
     g.escaped.insert(group);
+    say_table_full(g);
     tell(g, Message{group, 0, start});
 }
 
@@ -377,8 +419,20 @@ void unwatch_group(pid_t group) {
     std::lock_guard lock(g.mutex);
     g.watched.erase(group);
     g.escaped.erase(group);
+    say_table_full(g);
     if (g.channel < 0) return;
     tell(g, Message{-group, 0, 0});
+}
+
+void end_escaped_group(pid_t group) {
+    Guardian& g = guardian();
+    {
+        std::lock_guard lock(g.mutex);
+        const auto found = g.watched.find(group);
+        if (found == g.watched.end() || !g.escaped.contains(group)) return;
+        if (same_leader(group, found->second)) ::kill(-group, SIGKILL);
+    }
+    unwatch_group(group);
 }
 
 void forget_ended_escapes() {
@@ -404,8 +458,6 @@ void forget_ended_escapes() {
 }
 
 void start_lifeline() {
-    // Orphans of our children's trees come back to us rather than to init.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     // Before the guardian, which ends the children's cgroup too.
     prepare_child_cgroup();
     fork_first_guardian();

@@ -154,8 +154,8 @@ void Running::end_run() {
     if (slot_->starting) {
         slot_->ended_while_starting = true;
         // Its owner has not reaped it yet (it releases the claim first), so the pid is still
-        // ours; it leads its own group, which goes with it.
-        if (slot_->starting_pid) ::kill(-*slot_->starting_pid, SIGKILL);
+        // ours; its whole tree goes with it.
+        if (slot_->starting_pid) kill_child_tree(*slot_->starting_pid);
     }
     if (!slot_->child) return;
     slot_->child->kill(SIGKILL);
