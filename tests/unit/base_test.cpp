@@ -1,10 +1,10 @@
+#include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <fcntl.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,12 +34,18 @@ namespace rovu {
 namespace {
 
 TEST(FailureClass, MapsTheErrorsSearchReportsNameDirectly) {
-    struct Case { int code; std::string_view expected; };
+    struct Case {
+        int code;
+        std::string_view expected;
+    };
     const Case cases[] = {
-        {ENOENT, "entity not found"},  {EACCES, "permission denied"},
-        {EPERM, "permission denied"},  {ENOTDIR, "not a directory"},
+        {ENOENT, "entity not found"},
+        {EACCES, "permission denied"},
+        {EPERM, "permission denied"},
+        {ENOTDIR, "not a directory"},
         {ELOOP, "filesystem loop or indirection limit (e.g. symlink loop)"},
-        {ETXTBSY, "executable file busy"}, {ETIMEDOUT, "timed out"},
+        {ETXTBSY, "executable file busy"},
+        {ETIMEDOUT, "timed out"},
         {EPROTO, "uncategorized error"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_class(c.code), c.expected) << c.code;
@@ -51,15 +57,20 @@ TEST(OsError, IsTheSystemTextWithTheNumber) {
 }
 
 TEST(Utf8, LossyDecodingReplacesEachBadSequence) {
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     const Case cases[] = {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         // A truncated three-byte sequence is one replacement, not two.
         {"x\xE2\x82", "x\xEF\xBF\xBD"},
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate halves
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                   // overlong
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lossy_utf8(c.in), c.out);
@@ -69,13 +80,17 @@ TEST(Utf8, LossyDecodingReplacesEachBadSequence) {
 
 TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_unicode(" \t v22.1.0\r\n"), "v22.1.0");
-    EXPECT_EQ(trim_unicode("\xC2\xA0x\xE2\x80\xA8"), "x");  // NBSP and LINE SEPARATOR
+    EXPECT_EQ(trim_unicode("\xC2\xA0x\xE2\x80\xA8"), "x");      // NBSP and LINE SEPARATOR
     EXPECT_EQ(trim_unicode("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not
     EXPECT_EQ(trim_unicode("   "), "");
 }
 
 TEST(BytePath, SameComponentsMeanTheSamePath) {
-    struct Case { const char* a; const char* b; bool same; };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
     const Case cases[] = {
         {"/usr/local/bin/node", "/usr/local/bin//node", true},
         {"/usr/local/bin/", "/usr/local/bin", true},
@@ -124,7 +139,10 @@ TEST(ChildProcess, DeadlineKillsAChildThatIgnoresTerm) {
 }
 
 TEST(ChildProcess, StartFailuresCarryTheirErrno) {
-    struct Case { std::string program; int code; };
+    struct Case {
+        std::string program;
+        int code;
+    };
     const Case cases[] = {
         {"/nonexistent/node", ENOENT},
         {"no-such-program-anywhere", ENOENT},
@@ -215,7 +233,11 @@ TEST(ChildProcess, AMovedFromChildNoLongerHoldsTheProcess) {
 }
 
 TEST(ChildProcess, KeepsOnlyTheBoundedHeadAndTail) {
-    struct Case { const char* script; Keep keep; std::string out; };
+    struct Case {
+        const char* script;
+        Keep keep;
+        std::string out;
+    };
     const Case cases[] = {
         {"printf 0123456789", Keep{4, 3}, "0123\n[3 bytes left out]\n789"},
         {"printf 0123456789", Keep{4, 0}, "0123\n[6 bytes left out]\n"},
@@ -253,7 +275,8 @@ TEST(ChildProcess, ASinkThatHasEnoughEndsTheChildAndWhatItLeftBehind) {
     };
     // The background job holds the output open: without the sink the read would last a minute.
     const auto started = std::chrono::steady_clock::now();
-    auto captured = run_captured(shell("sleep 300 & echo $!; echo enough; exec sleep 300"), capture);
+    auto captured =
+        run_captured(shell("sleep 300 & echo $!; echo enough; exec sleep 300"), capture);
     ASSERT_TRUE(captured.has_value());
     EXPECT_TRUE(captured->stopped);
     EXPECT_FALSE(captured->timed_out);
@@ -314,6 +337,11 @@ constexpr const char* GO = "ROVU_LIFELINE_GO";
 constexpr const char* SCRIPT = "ROVU_LIFELINE_SCRIPT";
 // Every process of one run carries this variable, with a value of that run's.
 constexpr const char* RUN_MARK = "ROVU_LIFELINE_RUN";
+// Set when the helper is to open ten links the way the desktop does once its child runs.
+constexpr const char* LINKS = "ROVU_LIFELINE_LINKS";
+// What a program the desktop opened for a link carries instead of the run's mark: it is not
+// the run's, and must outlive it.
+constexpr const char* LINK_MARK = "ROVU_LIFELINE_LINK";
 
 void report(const std::string& line) {
     const char* path = std::getenv(REPORT);
@@ -341,6 +369,25 @@ std::string read_text(const std::string& path) {
 pid_t group_of(pid_t pid) {
     ProcStat stat;
     return read_proc_stat(pid, stat) ? stat.group : 0;
+}
+
+// Opens a link as the window does through GLib: GLib starts the desktop's handler with its
+// double fork, in this process's group, and the handler leaves a program behind that detaches
+// (as a browser does) and says its pid. Returns once the handler has ended.
+void open_link_as_the_desktop_does() {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with(RUN_MARK)) env.emplace_back(*entry);
+    env.push_back(std::string(LINK_MARK) + "=1");
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* handler =
+        "setsid sleep 600 </dev/null >/dev/null 2>&1 & "
+        "echo \"link $!\" >>\"$ROVU_LIFELINE_REPORT\"";
+    const char* argv[] = {"/bin/sh", "-c", handler, nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), envp.data(), G_SPAWN_DEFAULT,
+                              nullptr, nullptr, nullptr, nullptr));
 }
 
 // Run as a launcher of its own by the table below. Ends its child's run on SIGTERM as the
@@ -375,6 +422,17 @@ TEST(LifelineHelper, DISABLED_StartsAChildAndWaits) {
             return true;
         },
         std::chrono::seconds(20));
+    if (std::getenv(LINKS)) {
+        for (int i = 0; i < 10; ++i) open_link_as_the_desktop_does();
+        testing::eventually([&path] {
+            const std::string text = read_text(path);
+            std::size_t links = 0;
+            for (std::size_t at = 0; (at = text.find("\nlink ", at)) != std::string::npos; ++at)
+                ++links;
+            return links == 10;
+        });
+        report("linked");
+    }
     report(watched ? "ready" : "not watched");
     int sig = 0;
     sigwait(&term, &sig);
@@ -382,7 +440,7 @@ TEST(LifelineHelper, DISABLED_StartsAChildAndWaits) {
     std::_Exit(0);
 }
 
-enum class Attack { none, kill_guardian, stop_guardian };
+enum class Attack { none, kill_guardian, stop_guardian, replace_guardian_twenty_times };
 enum class Ending { sigkill, pkill_style, clean };
 
 struct LifelineCase {
@@ -394,6 +452,9 @@ struct LifelineCase {
     // The launcher runs in a cgroup of its own (as systemd starts applications), which it may
     // manage: its children go into a child cgroup.
     bool in_cgroup = false;
+    // The launcher opens ten links as the desktop does: what they leave behind is not the
+    // run's, leaves no zombie, and outlives the run however it ends.
+    bool links = false;
 };
 
 // Where the unified cgroup hierarchy is mounted, "" when it is not.
@@ -410,7 +471,9 @@ std::string unified_mount() {
     return {};
 }
 
-void PrintTo(const LifelineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LifelineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // A shell and what it started in its own group.
 constexpr const char* IN_GROUP =
@@ -431,6 +494,31 @@ constexpr const char* NODE_DETACHED =
     "require(\"fs\").appendFileSync(process.env.ROVU_LIFELINE_REPORT, "
     "`pid ${c.pid}\\npid ${process.pid}\\nreported\\n`); "
     "setInterval(() => {}, 1000000);'";
+
+// The pids on the lines "WORD N" of a report.
+std::vector<pid_t> pids_said(const std::string& text, const std::string& word) {
+    std::vector<pid_t> pids;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(word + " ")) pids.push_back(std::stoi(line.substr(word.size() + 1)));
+    return pids;
+}
+
+// The children of `pid` that have ended and that nobody collected.
+std::vector<pid_t> zombies_of(pid_t pid) {
+    std::vector<pid_t> zombies;
+    for (const pid_t child : children_of(pid))
+        if (testing::look_at(child) == testing::Seen::zombie) zombies.push_back(child);
+    return zombies;
+}
+
+std::size_t descriptors_of(pid_t pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
 
 // The processes whose environment holds the run's mark.
 std::vector<pid_t> processes_of_run(const std::string& mark) {
@@ -493,7 +581,8 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
     ASSERT_NE(::mkdtemp(dir_template), nullptr);
     const std::string dir = dir_template;
     const std::string report_path = dir + "/report", go_path = dir + "/go";
-    const std::string mark = std::string(RUN_MARK) + "=" + c.name + "-" + std::to_string(::getpid());
+    const std::string mark =
+        std::string(RUN_MARK) + "=" + c.name + "-" + std::to_string(::getpid());
 
     // By its own path, not /proc/self/exe, so that it carries this program's name.
     const std::string helper = "exec '" + std::filesystem::read_symlink("/proc/self/exe").string() +
@@ -508,12 +597,14 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
     }
     const std::string enter = cgroup.empty() ? "" : "echo $$ >'" + cgroup + "/cgroup.procs' && ";
     SpawnOptions launcher;
-    launcher.argv = {"/bin/sh", "-c",
-                     enter + (c.closed_streams ? helper + " <&- >&- 2>&-" : helper + " </dev/null")};
+    launcher.argv = {
+        "/bin/sh", "-c",
+        enter + (c.closed_streams ? helper + " <&- >&- 2>&-" : helper + " </dev/null")};
     launcher.env = environment_with(REPORT, report_path);
     launcher.env->push_back(std::string(GO) + "=" + go_path);
     launcher.env->push_back(std::string(SCRIPT) + "=" + c.script);
     launcher.env->push_back(mark);
+    if (c.links) launcher.env->push_back(std::string(LINKS) + "=1");
     launcher.stdout_mode = launcher.stderr_mode = OutputMode::discard;
     auto started = spawn(launcher);
     ASSERT_TRUE(started.has_value());
@@ -548,15 +639,46 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
             << pid << " is in " << where;
     }
 
+    std::vector<pid_t> links;
+    if (c.links) {
+        EXPECT_NE(text.find("linked\n"), std::string::npos) << text;
+        links = pids_said(text, "link");
+        EXPECT_EQ(links.size(), 10u) << text;
+        // The handlers have ended; their orphans are not the launcher's to collect, and must
+        // not wait for it as zombies.
+        std::vector<pid_t> zombies;
+        EXPECT_TRUE(testing::eventually([&] { return (zombies = zombies_of(helper_pid)).empty(); },
+                                        std::chrono::seconds(5)))
+            << zombies.size() << " zombies, the first " << zombies.front();
+        // Past the launcher's next look for escapes, which must not take them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (const pid_t pid : links) EXPECT_FALSE(testing::ended(pid)) << "link " << pid;
+    }
+
     if (c.attack == Attack::kill_guardian) ::kill(first_guardian, SIGKILL);
-    if (c.attack != Attack::none) {
+    if (c.attack == Attack::replace_guardian_twenty_times) {
+        const std::size_t before = descriptors_of(helper_pid);
+        pid_t guardian = first_guardian;
+        for (int i = 0; i < 20 && guardian > 0; ++i) {
+            ::kill(guardian, SIGKILL);
+            guardian = new_guardian_of(helper_pid, guardian);
+        }
+        ASSERT_GT(guardian, 0) << "no guardian took over";
+        EXPECT_EQ(descriptors_of(helper_pid), before) << "after twenty guardians";
+    } else if (c.attack != Attack::none) {
         EXPECT_GT(new_guardian_of(helper_pid, first_guardian), 0) << "no guardian took over";
     }
 
     switch (c.ending) {
-        case Ending::sigkill: helper_process.kill(SIGKILL); break;
-        case Ending::pkill_style: kill_by_program_name(mark); break;
-        case Ending::clean: helper_process.kill(SIGTERM); break;
+        case Ending::sigkill:
+            helper_process.kill(SIGKILL);
+            break;
+        case Ending::pkill_style:
+            kill_by_program_name(mark);
+            break;
+        case Ending::clean:
+            helper_process.kill(SIGTERM);
+            break;
     }
     EXPECT_TRUE(gone_within(helper_pid, std::chrono::seconds(10))) << "the launcher still runs";
     helper_process.kill(SIGKILL);
@@ -566,6 +688,12 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
         EXPECT_TRUE(exited_with(*status, 0));
     }
     for (const pid_t pid : pids) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(10))) << pid;
+    // A guardian that acted has acted by now: what the desktop opened runs on.
+    if (c.links) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const pid_t pid : links) {
+        EXPECT_FALSE(testing::ended(pid)) << "the program opened for a link ended with the run";
+        ::kill(pid, SIGKILL);
+    }
     std::vector<pid_t> left;
     testing::eventually([&] { return (left = processes_of_run(mark)).empty(); },
                         std::chrono::seconds(10));
@@ -599,16 +727,21 @@ INSTANTIATE_TEST_SUITE_P(
                      Ending::clean, false},
         LifelineCase{"setsid_grandchild_launcher_killed", SETSID_GRANDCHILD, Attack::none,
                      Ending::sigkill, false},
-        LifelineCase{"setsid_grandchild_clean_exit", SETSID_GRANDCHILD, Attack::none,
-                     Ending::clean, false},
-        LifelineCase{"node_detached_launcher_killed", NODE_DETACHED, Attack::none,
-                     Ending::sigkill, false},
-        LifelineCase{"node_detached_clean_exit", NODE_DETACHED, Attack::none, Ending::clean,
+        LifelineCase{"setsid_grandchild_clean_exit", SETSID_GRANDCHILD, Attack::none, Ending::clean,
                      false},
-        LifelineCase{"in_a_cgroup_setsid_grandchild_clean_exit", SETSID_GRANDCHILD,
-                     Attack::none, Ending::clean, false, true},
+        LifelineCase{"node_detached_launcher_killed", NODE_DETACHED, Attack::none, Ending::sigkill,
+                     false},
+        LifelineCase{"node_detached_clean_exit", NODE_DETACHED, Attack::none, Ending::clean, false},
+        LifelineCase{"in_a_cgroup_setsid_grandchild_clean_exit", SETSID_GRANDCHILD, Attack::none,
+                     Ending::clean, false, true},
         LifelineCase{"in_a_cgroup_node_detached_launcher_killed", NODE_DETACHED, Attack::none,
-                     Ending::sigkill, false, true}),
+                     Ending::sigkill, false, true},
+        LifelineCase{"links_opened_outlive_a_clean_exit", SETSID_GRANDCHILD, Attack::none,
+                     Ending::clean, false, false, true},
+        LifelineCase{"links_opened_outlive_a_sigkill", SETSID_GRANDCHILD, Attack::none,
+                     Ending::sigkill, false, false, true},
+        LifelineCase{"twenty_guardian_replacements_keep_descriptors_flat", IN_GROUP,
+                     Attack::replace_guardian_twenty_times, Ending::clean, false}),
     [](const ::testing::TestParamInfo<LifelineCase>& row) { return std::string(row.param.name); });
 
 // What a trace hook heard, copied: the stamp's views die with the call.
