@@ -458,6 +458,9 @@ void forget_ended_escapes() {
 }
 
 void start_lifeline() {
+    // Kept across exec: a launcher started by one of ours (a test's helper, a child that
+    // starts the window) would otherwise reap the orphans of everything it starts.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
     // Before the guardian, which ends the children's cgroup too.
     prepare_child_cgroup();
     fork_first_guardian();
