@@ -29,4 +29,14 @@ UniqueFd open_pidfd(pid_t pid) {
 #endif
 }
 
+bool signal_pidfd(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+    return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
+#else
+    (void)pidfd;
+    (void)sig;
+    return false;
+#endif
+}
+
 }  // namespace rovu

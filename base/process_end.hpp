@@ -18,4 +18,8 @@ expected<bool, OsError> ended_unreaped(pid_t pid, bool block = false);
 // unreaped child, so that it is that process.
 UniqueFd open_pidfd(pid_t pid);
 
+// Sends `sig` to the process `pidfd` names, never to a later one with its pid. False when it
+// could not be sent.
+bool signal_pidfd(int pidfd, int sig);
+
 }  // namespace rovu

@@ -57,6 +57,7 @@ void watch_run(std::shared_ptr<Running::Slot> slot, std::uint64_t id, pid_t pid,
     for (;;) {
         if (!exit.wait(wake.get())) return;
         std::shared_ptr<OutputTail> tail;
+        std::vector<PipeId> output;
         {
             std::lock_guard lock(slot->mutex);
             if (slot->run_id != id || !slot->child) return;
@@ -76,8 +77,12 @@ void watch_run(std::shared_ptr<Running::Slot> slot, std::uint64_t id, pid_t pid,
             if (!status.ended()) return;  // not ours to collect any more; the exit ends it
             slot->ended_message = cli_stopped(status.status, tail.get());
             on_end = std::move(slot->run.on_end);
+            output = std::move(slot->run.output);
             slot->close_run();
         }
+        // What it left behind that still holds its output goes with the run, and the output's
+        // drains end.
+        kill_holders_of(output);
         if (on_end) on_end();
         return;
     }
@@ -165,6 +170,7 @@ void Running::end_run() {
 
 void Running::end_after_failed_load(std::string_view address, std::string_view error) {
     std::function<void()> on_end;
+    std::vector<PipeId> output;
     {
         std::lock_guard lock(slot_->mutex);
         if (!slot_->child) return;
@@ -182,8 +188,10 @@ void Running::end_after_failed_load(std::string_view address, std::string_view e
         slot_->ended_message = ended_by_itself ? cli_stopped(*ended_by_itself, tail.get())
                                                : cli_page_failed(address, error, tail.get());
         on_end = std::move(slot_->run.on_end);
+        output = std::move(slot_->run.output);
         slot_->close_run();
     }
+    kill_holders_of(output);
     if (on_end) on_end();
 }
 

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/child_process.hpp"
+#include "base/pipe_holders.hpp"
 #include "launcher/handshake.hpp"
 #include "launcher/output_tail.hpp"
 
@@ -38,6 +40,9 @@ class Running {
         // Called once, without the lock, when the run ends other than at exit: its CLI ended,
         // or its page could not be loaded. The window goes back to its start page.
         std::function<void()> on_end;
+        // The CLI's output pipes: what still holds them once the CLI has ended is what is left
+        // of its tree, and ends with the run.
+        std::vector<PipeId> output = {};
     };
 
     Running();

@@ -77,7 +77,7 @@ class ClaimedStart {
 
     // Gives up the start: the claim first (see Running::release_claim), then the child, which
     // has a moment to end by itself. Says how it ended and what it last wrote to `tail`.
-    std::string stop_and_describe(OutputTail& tail) {
+    std::string stop_and_describe(OutputTail& tail, const std::vector<PipeId>& output) {
         if (claimed_) {
             claimed_ = false;
             running_.release_claim();
@@ -91,6 +91,8 @@ class ClaimedStart {
         std::string how = status.ended() ? how_it_ended(status.status)
                                          : "it was still running and has been stopped";
         stop_child();
+        // What it left behind that still holds its output goes too.
+        kill_holders_of(output);
         (void)tail.wait_finished(TAIL_WAIT);
         return as_sentence(std::move(how)) + stderr_said(&tail);
     }
@@ -138,27 +140,32 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
         return fail("the run was ended while the CLI was starting");
     Child& child = start.child();
     if (!child.has_stdout()) return fail("no stdout from the CLI");
+    UniqueFd stdout_end = child.take_stdout(), stderr_end = child.take_stderr();
+    std::vector<PipeId> output;
+    for (const int end : {stdout_end.get(), stderr_end.get()})
+        if (auto id = pipe_id(end)) output.push_back(*id);
     // From the start, not after the handshake: a CLI that fills the stderr pipe before it
     // speaks would otherwise block for ever, and the window with it. Its last lines are kept
     // to say why, should it end.
     auto stderr_tail = std::make_shared<OutputTail>();
-    if (child.has_stderr())
-        drain_keeping_tail(child.take_stderr(), stderr_tail);
+    if (stderr_end)
+        drain_keeping_tail(std::move(stderr_end), stderr_tail);
     else
         stderr_tail->finish();
 
-    LineReader out(child.take_stdout());
+    LineReader out(std::move(stdout_end));
     out.set_deadline(std::chrono::steady_clock::now() + inputs.handshake_wait);
     auto handshake = wait_for_handshake(out);
     trace("handshake read");
-    if (!handshake) return fail(handshake.error() + "\n" + start.stop_and_describe(*stderr_tail));
+    if (!handshake)
+        return fail(handshake.error() + "\n" + start.stop_and_describe(*stderr_tail, output));
     if (auto address = check_cli_address(handshake->url); !address) return fail(address.error());
     // Read once, the way the window will read it: the page loads and the window expects this
     // very string.
     handshake->url = canonical_cli_address(handshake->url);
     drain_output(std::move(out));
 
-    switch (start.store({*handshake, stderr_tail, inputs.on_run_end})) {
+    switch (start.store({*handshake, stderr_tail, inputs.on_run_end, std::move(output)})) {
         case Running::Stored::ended:
             return fail("the run was ended while the CLI was starting");
         case Running::Stored::stored:

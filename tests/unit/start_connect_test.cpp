@@ -22,6 +22,7 @@
 #include "base/lifeline.hpp"
 #include "launcher/line_reader.hpp"
 #include "shell/headless_app.hpp"
+#include "tests/unit/process_support.hpp"
 #include "tests/unit/wait_support.hpp"
 
 extern char** environ;
@@ -260,6 +261,45 @@ TEST(StartConnect, AnOpenRunWhoseCliEndsIsCollectedAndTheNextStartSaysHowOnce) {
     ASSERT_TRUE(eventually([&] { return ended == 2; }, 20s));
     running.end_run();
     EXPECT_TRUE(no_children_left());
+}
+
+std::size_t entries_in(const fs::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(StartConnect, ACliThatLeavesAServerHoldingItsOutputTakesItAlongAtEachEnd) {
+    // Die and try again, ten times: each server goes with its run, and with it the run's drain
+    // threads and descriptors, so that nothing grows with the retries.
+    TempDir dir;
+    Running running;
+    std::atomic<int> ended{0};
+    auto inputs = inputs_for(resources_with_cli(dir, "leaves_server.js"));
+    inputs.on_run_end = [&ended] { ++ended; };
+    std::size_t threads = 0, descriptors = 0;
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto handshake = start_connect_with(running, inputs);
+        if (!handshake && handshake.error().starts_with("the Rovu CLI stopped"))
+            handshake = start_connect_with(running, inputs);  // said once; now the retry
+        ASSERT_TRUE(handshake.has_value()) << handshake.error();
+        const auto server = static_cast<pid_t>(std::stoi(handshake->cli.value_or("0")));
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(eventually([&] { return ended == round; }, 20s)) << "the run never ended";
+        EXPECT_TRUE(eventually([&] { return testing::ended(server); }, 10s))
+            << "the server " << server << " outlived its run";
+        if (round == 1) {
+            threads = entries_in("/proc/self/task");
+            descriptors = entries_in("/proc/self/fd");
+            continue;
+        }
+        EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/task") <= threads; }, 5s))
+            << entries_in("/proc/self/task") << " threads, " << threads << " after the first";
+        EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/fd") <= descriptors; }, 5s))
+            << entries_in("/proc/self/fd") << " descriptors, " << descriptors << " after the first";
+    }
+    EXPECT_FALSE(start_connect_with(running, inputs).has_value());  // the last end, said once
+    running.end_run();
 }
 
 TEST(StartConnect, ACliThatEndsBeforeItsHandshakeSaysHowAndWhatItWroteToStderr) {
