@@ -6,7 +6,7 @@
 #   road_window.sh ROW APP_DIR WM_CLOSE DRAG_SOURCE
 #
 # Rows: menu-during-start, menu-during-install, drop-file, cli-exits-after-handshake,
-# cli-killed, web-process-killed-waiting-room, web-process-killed-cli-page, rovu-is-a-file,
+# cli-killed, die-and-retry-leaving-a-server, web-process-killed-waiting-room, web-process-killed-cli-page, rovu-is-a-file,
 # webview-is-a-file, home-is-a-file, external-links, one-launch-per-click, strays-stay,
 # downloads, handover-addresses, mute-cli, stopped-session-bus, eight-bit-locale.
 #
@@ -316,6 +316,41 @@ row_cli_exits_after_handshake() {
   cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: after Try again the page was never requested"; cat "$trace"; exit 1; }
   check_true "after Try again the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
   close_and_check "$cli" "$first"
+}
+
+# Ten rounds of a CLI that leaves a server holding its output and dies, each followed by Try
+# again: after each, no server of any round is left, and the application's threads and
+# descriptors are as many as after the first; the eleventh run reaches the CLI's page.
+row_die_and_retry_leaving_a_server() {
+  local copy cli round servers alive threads descriptors first_threads="" first_descriptors=""
+  copy="$(copy_app stand-in)"
+  { for _ in $(seq 1 10); do echo leave-server; done; echo serve; } >"$plan"
+  login_path /usr/bin /bin
+  start_copy "$copy"
+  for round in $(seq 1 10); do
+    wait_for_try_again 60 >/dev/null || { echo "FAIL: no failure screen in round $round"; cat "$trace"; exit 1; }
+    servers="$(awk '$2 == "server" { print $3 }' "$road_log")"
+    check "round $round: the stand-in left $round servers in all" "$round" "$(grep -c . <<<"$servers")"
+    alive=""
+    for _ in $(seq 1 50); do
+      alive="$(for p in $servers; do [[ -z "$(process_state "$p")" || "$(process_state "$p")" == Z ]] || echo "$p"; done)"
+      [[ -z "$alive" ]] && break
+      sleep 0.1
+    done
+    check "round $round: no server outlives its run" "" "$alive"
+    threads="$(ls "/proc/$app_pid/task" | wc -l)"
+    descriptors="$(ls "/proc/$app_pid/fd" | wc -l)"
+    if [[ -z "$first_threads" ]]; then
+      first_threads="$threads" first_descriptors="$descriptors"
+    else
+      check_true "round $round: $threads threads, no more than the first round's $first_threads" test "$threads" -le "$first_threads"
+      check_true "round $round: $descriptors descriptors, no more than the first round's $first_descriptors" test "$descriptors" -le "$first_descriptors"
+    fi
+    click_try_again
+  done
+  cli="$(wait_for_stand_in_request 'GET /' 60)" || { echo "FAIL: after ten rounds the page was never requested"; cat "$trace"; exit 1; }
+  check_true "the eleventh run shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_stand_in
+  close_and_check "$cli"
 }
 
 # The CLI is killed while its page is shown: the failure screen says by which signal; Try
@@ -641,6 +676,7 @@ case "$row" in
   drop-file) row_drop_file ;;
   cli-exits-after-handshake) row_cli_exits_after_handshake ;;
   cli-killed) row_cli_killed ;;
+  die-and-retry-leaving-a-server) row_die_and_retry_leaving_a_server ;;
   web-process-killed-waiting-room) row_web_process_killed_waiting_room ;;
   web-process-killed-cli-page) row_web_process_killed_cli_page ;;
   rovu-is-a-file) row_data_folder_is_a_file rovu ;;
