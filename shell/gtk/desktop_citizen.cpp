@@ -5,7 +5,6 @@
 
 #include "shell/gtk/app_actions.hpp"
 #include "shell/gtk/appearance.hpp"
-#include "shell/gtk/desktop_proxy_resolver.hpp"
 #include "shell/gtk/header_bar.hpp"
 #include "shell/gtk/languages.hpp"
 #include "shell/gtk/network_settings.hpp"
@@ -15,7 +14,6 @@ namespace rovu {
 
 void before_webkit_starts(GdkDisplay* display) {
     avoid_known_blank_renderers(display);
-    use_desktop_proxy_for_installs();
 }
 
 void adapt_web_context(WebKitWebContext* context) {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "shell/app_context.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/window_state.hpp"
 

@@ -17,6 +17,7 @@
 #include "shell/gtk/pages.hpp"
 #include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/webkit_folders.hpp"
+#include "shell/resource_dir.hpp"
 #include "shell/gtk/window_moves.hpp"
 
 namespace rovu {

@@ -8,7 +8,7 @@
 
 #include "shell/app_context.hpp"
 #include "shell/app_event.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 #include "shell/gtk/gtk_bridge.hpp"
 #include "shell/gtk/render_fallback.hpp"
 

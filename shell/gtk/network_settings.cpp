@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/gtk/desktop_proxy_resolver.hpp"
+#include "gio/desktop_proxy_lookup.hpp"
 
 namespace rovu {
 
