@@ -38,7 +38,8 @@ GApplicationFlags application_flags(bool bus) {
 // address to go on GLib starts dbus-launch to autolaunch one: a fork of the whole launcher
 // before the window shows and, where dbus-launch is installed, a bus daemon that outlives us;
 // with a mute bus, it waits on it. An address GLib refuses at once, for the moment of the
-// registration only, keeps it from looking.
+// registration only, keeps it from looking. Hazard: g_setenv is not thread-safe, and the
+// task runtime's workers and the lifeline's thread are running by now.
 void register_without_bus(GApplication* application) {
     const gchar* had = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string before = had ? had : "";
@@ -92,7 +93,8 @@ int GtkShell::run(EventCallback on_event) {
                      static_cast<long long>(SESSION_BUS_LIMIT.count()));
         // Not only the registration would wait on it: WebKit's sandbox starts a bus proxy and
         // waits for it before the first page. An address GLib refuses at once keeps the
-        // whole run, and what it starts, from trying.
+        // whole run, and what it starts, from trying. Hazard: g_setenv is not thread-safe, and
+        // the task runtime's workers and the lifeline's thread are running by now.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     }
     application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags(bus));

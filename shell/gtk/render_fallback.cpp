@@ -78,7 +78,9 @@ AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int 
     if (ends_in_a_row_ == 1) return AfterWebProcessEnded::reload;
     if (ends_in_a_row_ == 2) {
         // Read as WebKit starts its next renderer (a value the person set stands); compositing
-        // goes with the view's policy.
+        // goes with the view's policy. Hazard: g_setenv is not thread-safe, and by now the
+        // task runtime's workers, GLib's and WebKit's threads and children starting may read
+        // the environment while it changes.
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
