@@ -7,6 +7,7 @@
 #include "app/app_config.hpp"
 #include "app/command_table.hpp"
 #include "app/exit_hook.hpp"
+#include "base/child_process.hpp"
 #include "base/clock.hpp"
 #include "base/descriptor_limit.hpp"
 #include "base/lifeline.hpp"
@@ -28,6 +29,8 @@ void run() {
     const AppStartedAt started_at{unix_millis_now()};
     // Before any thread, and before the window and the web engine open their descriptors.
     raise_descriptor_limit();
+    // Before any thread: what every child gets of the environment (base/child_process.hpp).
+    snapshot_child_environment();
     // Before the window and the web engine start (base/lifeline.hpp).
     start_lifeline();
 #ifdef ROVU_E2E_BUILD

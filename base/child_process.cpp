@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -241,6 +242,32 @@ class Spawner {
     std::thread::id thread_id_;
 };
 
+// ---- What children get of the launcher's environment ----------------------------------------
+
+// Made once before any thread starts and never changed: a start reads it, never `environ`,
+// which another thread's setenv may be rewriting.
+std::atomic<const std::vector<std::string>*> environment_snapshot{nullptr};
+
+std::vector<std::string> environment_now() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
+std::vector<std::string> launcher_environment() {
+    if (const auto* snapshot = environment_snapshot.load()) return *snapshot;
+    return environment_now();
+}
+
+// NAME's value in `env`; nothing when it is not there.
+std::optional<std::string_view> value_in(const std::vector<std::string>& env,
+                                         std::string_view name) {
+    for (const std::string& entry : env)
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return std::string_view(entry).substr(name.size() + 1);
+    return std::nullopt;
+}
+
 // ---- Preparing a start (ordinary code, in the launcher) -------------------------------------
 
 struct Pipe {
@@ -283,8 +310,8 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 // the working directory); worked out before the start because the child may not allocate.
 std::vector<std::string> program_candidates(const std::string& program) {
     if (program.find('/') != std::string::npos) return {program};
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/bin:/usr/bin";
+    const std::vector<std::string> env = launcher_environment();
+    std::string_view rest = value_in(env, "PATH").value_or("/bin:/usr/bin");
     std::vector<std::string> candidates;
     for (;;) {
         const std::size_t colon = rest.find(':');
@@ -465,13 +492,9 @@ expected<Child, OsError> spawn(const SpawnOptions& options) {
     StartPlan plan;
     plan.argv_storage = options.argv;
     plan.argv = c_strings(plan.argv_storage);
-    if (options.env) {
-        plan.env_storage = *options.env;
-        plan.env = c_strings(plan.env_storage);
-        plan.envp = plan.env.data();
-    } else {
-        plan.envp = environ;
-    }
+    plan.env_storage = options.env ? *options.env : launcher_environment();
+    plan.env = c_strings(plan.env_storage);
+    plan.envp = plan.env.data();
     plan.program_storage = program_candidates(options.argv[0]);
     plan.programs = c_strings(plan.program_storage);
     plan.new_session = options.new_session;
@@ -673,13 +696,20 @@ bool exited_with(int status, int code) {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
+void snapshot_child_environment() {
+    static std::once_flag taken;
+    std::call_once(taken, [] {
+        environment_snapshot.store(new std::vector<std::string>(environment_now()));  // kept
+    });
+}
+
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
     std::vector<std::string> env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view e(*entry);
+    for (std::string& entry : launcher_environment()) {
+        std::string_view e(entry);
         if (e.size() > name.size() && e.substr(0, name.size()) == name && e[name.size()] == '=')
             continue;
-        env.emplace_back(e);
+        env.push_back(std::move(entry));
     }
     env.push_back(std::string(name) + "=" + std::string(value));
     return env;

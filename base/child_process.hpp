@@ -23,9 +23,11 @@ enum class StdinMode { null, inherit };
 enum class OutputMode { pipe, inherit, discard };
 
 struct SpawnOptions {
-    // argv[0] is the program; a name without '/' is looked up on the launcher's own PATH.
+    // argv[0] is the program; a name without '/' is looked up on the launcher's own PATH (as
+    // the environment children get has it).
     std::vector<std::string> argv;
-    // "NAME=value" entries; when unset the child gets the launcher's environment.
+    // "NAME=value" entries; when unset the child gets the launcher's environment (its
+    // snapshot, once snapshot_child_environment has taken one).
     std::optional<std::vector<std::string>> env;
     StdinMode stdin_mode = StdinMode::null;
     OutputMode stdout_mode = OutputMode::pipe;
@@ -146,7 +148,14 @@ inline expected<Captured, OsError> run_captured(SpawnOptions options,
 // True when the wait status says the child exited normally with `code`.
 bool exited_with(int status, int code);
 
-// The launcher's environment with NAME set to `value`, replacing any inherited NAME.
+// Takes the environment every child gets from now on, PATH included, once: later changes to
+// the process environment reach no child. For the start of a program, before any thread:
+// setenv while another thread reads the environment is undefined. Until it is taken, each
+// start reads the environment as it is then.
+void snapshot_child_environment();
+
+// The launcher's environment (as children get it) with NAME set to `value`, replacing any
+// inherited NAME.
 std::vector<std::string> environment_with(std::string_view name, std::string_view value);
 
 // One read(2) of at most `count` bytes, repeated while a signal interrupts it: the bytes

@@ -168,6 +168,32 @@ TEST(ChildProcess, EnvironmentReplacesAnInheritedValue) {
     unsetenv("ROVU_BASE_TEST");
 }
 
+// Run by the test below as a program of its own: takes the snapshot, then changes the
+// environment as a late setenv would, and starts a child by its bare name.
+TEST(EnvironmentHelper, DISABLED_TakesTheSnapshotThenChangesTheEnvironment) {
+    snapshot_child_environment();
+    ::setenv("ROVU_SET_LATE", "late", 1);
+    ::setenv("PATH", "/nonexistent", 1);
+    SpawnOptions options;
+    options.argv = {"sh", "-c", "echo \"${ROVU_SET_LATE-unset} $PATH\""};
+    auto captured = run_captured(options);
+    ASSERT_TRUE(captured.has_value()) << captured.error().text();
+    std::printf("child said: %s", captured->out.text().c_str());
+}
+
+TEST(ChildProcess, ChildrenGetTheEnvironmentAsTheSnapshotTookIt) {
+    // What children get, and where a bare name is looked for, come from the snapshot made
+    // before any thread; a later change to the process environment reaches none of them.
+    SpawnOptions helper;
+    helper.argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                   "--gtest_also_run_disabled_tests", "--gtest_filter=EnvironmentHelper.*"};
+    auto captured = run_captured(helper);
+    ASSERT_TRUE(captured.has_value());
+    const std::string path = std::getenv("PATH");
+    EXPECT_NE(captured->out.text().find("child said: unset " + path + "\n"), std::string::npos)
+        << captured->out.text();
+}
+
 TEST(ChildProcess, StdinIsEmptyAndPipesAreNotInherited) {
     // A second child must not hold the first child's pipe: the first read sees end of file
     // as soon as its own writer exits.

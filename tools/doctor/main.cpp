@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
     rovu::raise_descriptor_limit();
     // Installs go through the desktop's proxy as they would from the window.
     rovu::set_desktop_proxy_lookup(rovu::desktop_proxy_lookup);
+    // Before any thread: what every child gets of the environment (base/child_process.hpp).
+    rovu::snapshot_child_environment();
     // As the window: every child's group ends with us (base/lifeline.hpp).
     rovu::start_lifeline();
     try {
