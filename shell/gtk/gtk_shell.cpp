@@ -86,15 +86,19 @@ int GtkShell::run(EventCallback on_event) {
     on_event_ = std::move(on_event);
     const SessionBus session_bus = probe_session_bus();
     const bool bus = session_bus == SessionBus::answers;
-    if (session_bus == SessionBus::mute) {
+    if (session_bus == SessionBus::mute)
         std::fprintf(stderr,
                      "rovu: the session bus did not answer within %lld ms; running as a lone "
                      "copy of Rovu, which a second launch cannot find\n",
                      static_cast<long long>(SESSION_BUS_LIMIT.count()));
-        // Not only the registration would wait on it: WebKit's sandbox starts a bus proxy and
-        // waits for it before the first page. An address GLib refuses at once keeps the
-        // whole run, and what it starts, from trying. Hazard: g_setenv is not thread-safe, and
-        // the task runtime's workers and the lifeline's thread are running by now.
+    if (!bus) {
+        // Not only the registration would wait on a mute bus: WebKit's sandbox starts a bus
+        // proxy and waits for it before the first page; and without an address GLib (in the
+        // window or its web processes) autolaunches a bus daemon that outlives us, which
+        // nothing of ours may end. An address GLib refuses at once keeps the whole run, and
+        // what it starts, from trying. Hazard: g_setenv is not thread-safe, and the task
+        // runtime's workers and the lifeline's thread are running by now; children get the
+        // environment's snapshot and never read this.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     }
     application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags(bus));

@@ -320,7 +320,7 @@ row_cli_exits_after_handshake() {
 
 # Ten rounds of a CLI that leaves a server holding its output and dies, each followed by Try
 # again: after each, no server of any round is left, and the application's threads and
-# descriptors are as many as after the first; the eleventh run reaches the CLI's page.
+# descriptors do not grow; the eleventh run reaches the CLI's page.
 row_die_and_retry_leaving_a_server() {
   local copy cli round servers alive threads descriptors first_threads="" first_descriptors=""
   copy="$(copy_app stand-in)"
@@ -340,11 +340,13 @@ row_die_and_retry_leaving_a_server() {
     check "round $round: no server outlives its run" "" "$alive"
     threads="$(ls "/proc/$app_pid/task" | wc -l)"
     descriptors="$(ls "/proc/$app_pid/fd" | wc -l)"
-    if [[ -z "$first_threads" ]]; then
+    # Counted from the second round: WebKit's memory monitor opens its /proc and cgroup files
+    # (7 here) once, after the first round.
+    if ((round == 2)); then
       first_threads="$threads" first_descriptors="$descriptors"
-    else
-      check_true "round $round: $threads threads, no more than the first round's $first_threads" test "$threads" -le "$first_threads"
-      check_true "round $round: $descriptors descriptors, no more than the first round's $first_descriptors" test "$descriptors" -le "$first_descriptors"
+    elif ((round > 2)); then
+      check_true "round $round: $threads threads, no more than the second round's $first_threads" test "$threads" -le "$first_threads"
+      check_true "round $round: $descriptors descriptors, no more than the second round's $first_descriptors" test "$descriptors" -le "$first_descriptors"
     fi
     click_try_again
   done
