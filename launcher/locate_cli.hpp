@@ -9,10 +9,11 @@
 
 namespace rovu {
 
-// The package name the CLI marker gives: the top-level member "package" of the JSON object
-// the marker holds, when it is a string, taken as it is written between its quotes (an
-// escape such as \u00e9 stays as written, as the folder in node_modules is named by the
-// text). Nothing when the marker is not JSON, or has no such member, or it is no string.
+// The package name the CLI marker gives, found by text search, not by reading JSON: after the
+// first "package" (with its quotes), and before the next one, what stands between the first
+// two double quotes (to the end of that text when there is no second), exactly as written:
+// no escape is decoded and no space trimmed. Nothing when there is no "package", or no quote
+// after it.
 std::optional<std::string> marker_package_name(std::string_view marker);
 
 // The entry script of the CLI shipped under `resource_dir`:

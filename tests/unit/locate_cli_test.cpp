@@ -40,7 +40,7 @@ std::string error_of(const Result<T>& result) {
     return result ? std::string("(succeeded)") : result.error();
 }
 
-TEST(MarkerPackageName, IsTheTopLevelStringMemberAsWritten) {
+TEST(MarkerPackageName, IsFoundByTextSearchAfterTheFirstPackage) {
     struct Case {
         std::string_view marker;
         std::optional<std::string> name;
@@ -49,30 +49,35 @@ TEST(MarkerPackageName, IsTheTopLevelStringMemberAsWritten) {
         {R"({"package":"@rovu/cli","version":"0.9.0"})", "@rovu/cli"},
         {R"({ "package" : "plain" })", "plain"},
         {" \n{\"package\"\t:\n\"spread\"}\n", "spread"},
-        // Escapes are left as written: the name is the folder's name as the marker spells it.
-        {R"({"package":"a\"b"})", R"(a\"b)"},
-        {R"({"package":"caf\u00e9"})", R"(caf\u00e9)"},
+        // Exactly as written: no escape decoded, no space trimmed; an escaped quote still ends
+        // the name.
         {R"({"package":"caf\u00e9","version":"1"})", R"(caf\u00e9)"},
+        {R"({"package":"a\"b"})", R"(a\)"},
         {R"({"package":" spaced "})", " spaced "},
         {R"({"package":""})", ""},
-        {R"({"package":"package"})", "package"},
         {R"({"name":"x","package":"second"})", "second"},
-        // The first of two members counts.
+        // The text after the first "package" ends at the next one.
         {R"({"package":"one","package":"two"})", "one"},
-        // Only the object's own member, and only as a string.
-        {R"({"kind":"package","name":"@rovu/cli"})", std::nullopt},
-        {R"({"meta":{"package":"inner"}})", std::nullopt},
-        {R"({"list":["package","x"]})", std::nullopt},
-        {R"([{"package":"in an array"}])", std::nullopt},
+        {R"({"package":"package"})", std::nullopt},
+        // Wherever the first "package" stands, the next quoted text is the name.
+        {R"({"kind":"package","name":"@rovu/cli"})", "name"},
+        {R"({"note":"about \"package","x":"y","package":"real"})", "x"},
+        {R"({"note":"about \"package","package":"real"})", std::nullopt},
+        {R"({"meta":{"package":"inner"}})", "inner"},
+        {R"({"list":["package","x"]})", "x"},
+        {R"([{"package":"in an array"}])", "in an array"},
+        {R"({"package":["a"]})", "a"},
+        // A marker that is not JSON is searched all the same; without a second quote the name
+        // runs to the end.
+        {R"({"package":"unterminated)", "unterminated"},
+        {R"({"package":"a",})", "a"},
+        {R"({"package":"a"} trailing)", "a"},
+        {R"(package "not quoted" "package" "bare")", "bare"},
+        // No quote after it, or no "package" at all.
         {R"({"package":1})", std::nullopt},
-        {R"({"package":["a"]})", std::nullopt},
         {R"({"package":null})", std::nullopt},
         {R"({"name":"@rovu/cli"})", std::nullopt},
-        // Not JSON at all.
-        {R"({"package":"unterminated)", std::nullopt},
-        {R"({"package":"a",})", std::nullopt},
-        {R"({"package":"a"} trailing)", std::nullopt},
-        {R"("package":"bare")", std::nullopt},
+        {R"({"Package":"case counts"})", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(marker_package_name(c.marker), c.name) << c.marker;
@@ -112,7 +117,9 @@ TEST(LocateCli, FindsTheEntryOrSaysWhatIsWrong) {
          fail("this app carries no CLI marker ({cli}/bundled.json): larger than 65536 bytes, "
               "which no marker is")},
         {"marker that is not JSON", R"({"package":"p")", "p/dist/index.js",
-         fail("the CLI marker does not name a package")},
+         "node_modules/p/dist/index.js"},
+        {"first package inside another value", R"({"about":"package","name":"p"})",
+         "p/dist/index.js", fail(missing + "{cli}/node_modules/name/dist/index.js)")},
         {"no entry", R"({"package":"@rovu/cli"})", "",
          fail(missing + "{cli}/node_modules/@rovu/cli/dist/index.js)")},
     };
