@@ -1,9 +1,11 @@
 // install_node end to end through rovu-doctor, as support would run it: a temporary home,
 // real curl, tar, xz and checksum tools, and sources served on loopback.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -438,6 +440,69 @@ TEST_F(InstallNode, ABadPlanFileIsUsageErrorAndTouchesNothing) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_FALSE(run.ok || run.error);
         EXPECT_FALSE(fs::exists(home / ".rovu"));
+    }
+}
+
+// Every process that has `home` as its HOME, the one given being left out.
+std::vector<pid_t> processes_with_home(const fs::path& home, pid_t but) {
+    std::vector<pid_t> found;
+    const std::string wanted = "HOME=" + home.native();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "environ");
+        for (std::string variable; std::getline(in, variable, '\0');)
+            if (variable == wanted && std::stoi(name) != but) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(InstallNode, AStopDuringTheDownloadEndsOnItsJsonLineAndTakesCurlAlong) {
+    // Ctrl+C in the terminal, a kill, a closed terminal: the last line says so, the status is
+    // 128 + the signal's number, and nothing of the install runs on.
+    const fs::path plan_file = base.path() / "plan.json";
+    write_text(plan_file, plan_json({server->base("slow")}, good_sum).dump());
+    const DoctorEnv env{home};
+    struct Case {
+        int sig;
+        const char* name;
+    };
+    for (const Case c :
+         {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / ".rovu");  // the last round's partial download
+        SpawnOptions options;
+        options.argv = {"/bin/sh", "-c",
+                        doctor_command(env, {"install_node", "--plan", plan_file.native()})};
+        options.env = doctor_environment(env);
+        options.stderr_mode = OutputMode::discard;
+        auto doctor = spawn(options);
+        ASSERT_TRUE(doctor) << doctor.error().text();
+        const fs::path partial = home / ".rovu" / "tmp" / ARCHIVE;
+        ASSERT_TRUE(
+            testing::eventually([&] { return fs::exists(partial) && fs::file_size(partial) > 0; },
+                                std::chrono::seconds(60)))
+            << "the download never began";
+        ::kill(doctor->pid(), c.sig);
+        UniqueFd out = doctor->take_stdout();
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read_retrying(out.get(), buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        auto status = doctor->wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + c.sig) << *status;
+        DoctorRun run;
+        read_doctor_lines(text, run);
+        EXPECT_FALSE(run.events.empty());
+        EXPECT_EQ(run.error.value_or(""), std::string("rovu-doctor was stopped by ") + c.name +
+                                              " before install_node finished");
+        EXPECT_TRUE(text.ends_with("\"}\n")) << text;
+        std::vector<pid_t> left;
+        EXPECT_TRUE(testing::eventually([&] {
+            return (left = processes_with_home(home, ::getpid())).empty();
+        })) << left.size()
+            << " processes of the install left";
     }
 }
 

@@ -24,16 +24,10 @@
 #include "shell/bridge.hpp"
 #include "shell/headless_app.hpp"
 #include "tools/doctor/doctor_options.hpp"
+#include "tools/doctor/doctor_output.hpp"
 
 namespace rovu {
 namespace {
-
-void print_line(const OrderedJson& line) {
-    // stdout is shared with the event thread; one write per line keeps lines whole.
-    const std::string text = to_compact_json(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 Result<OrderedJson> run_command(HeadlessApp& app, const std::string& name) {
     std::mutex mutex;
@@ -48,32 +42,6 @@ Result<OrderedJson> run_command(HeadlessApp& app, const std::string& name) {
     std::unique_lock lock(mutex);
     settled.wait(lock, [&] { return outcome.has_value(); });
     return std::move(*outcome);
-}
-
-// Keeps an open run until stdin closes or SIGINT/SIGTERM arrives.
-void hold_run_open() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    static int wake_fd = -1;
-    wake_fd = fds[1];
-    struct sigaction action {};
-    action.sa_handler = [](int) { (void)!write(wake_fd, "x", 1); };
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {fds[0], POLLIN, 0}};
-    char buffer[4096];
-    for (;;) {
-        if (poll(watched, 2, -1) < 0) continue;
-        if (watched[1].revents) return;
-        if (watched[0].revents) {
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) return;
-        }
-    }
 }
 
 int doctor(const std::vector<std::string>& args) {
@@ -96,7 +64,7 @@ int doctor(const std::vector<std::string>& args) {
             OrderedJson line;
             line["event"] = event;
             line["payload"] = to_ordered(payload);
-            print_line(line);
+            print_event_line(line);
         },
         options->resources);
     auto running = std::make_shared<Running>();
@@ -110,9 +78,10 @@ int doctor(const std::vector<std::string>& args) {
     } else {
         last["error"] = outcome.error();
     }
-    print_line(last);
+    print_last_line(last);
     if (outcome && options->command == "start_connect") {
-        hold_run_open();
+        // Until stdin closes or a stop signal comes.
+        wait_for_stdin_end_or_stop();
         running->end_run();
         // As the window's exit: whatever the CLI left behind ends with the run.
         end_all_children();
@@ -131,6 +100,8 @@ int main(int argc, char** argv) {
     rovu::set_desktop_proxy_lookup(rovu::desktop_proxy_lookup);
     // Before any thread: what every child gets of the environment (base/child_process.hpp).
     rovu::snapshot_child_environment();
+    // From the start: a stop that came before it would end the process without a last line.
+    rovu::stop_on_signals(argc > 1 ? argv[1] : "its command");
     // As the window: every child's group ends with us (base/lifeline.hpp).
     rovu::start_lifeline();
     try {
@@ -141,7 +112,7 @@ int main(int argc, char** argv) {
         rovu::OrderedJson last;
         last["error"] = "could not run " + (argc > 1 ? std::string(argv[1]) : std::string("it")) +
                         ": " + rovu::os_error_text(error.code().value());
-        rovu::print_line(last);
+        rovu::print_last_line(last);
         return 1;
     }
 }
