@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -757,6 +758,108 @@ TEST_P(MessyHome, NamesTheCauseLeavesNothingPartialAndRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(Installer, MessyHome, ::testing::ValuesIn(ROWS),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---- The same links against the CLI's log ----------------------------------------------------
+// The bundled CLI keeps its log in ~/.rovu/logs by the installer's rule: the links above, and
+// links at its own folder and file, either work (a link to a folder of the user's own that
+// nobody else may write to) or leave the log out with a reason that names the path; what is
+// behind a link is never written, created in or changed in mode otherwise.
+
+struct LogRow {
+    const char* name;
+    std::function<void(World&)> prepare;
+    // Where the day's log must be written, relative to the row's base folder; empty: nowhere,
+    // and `problem` is how the CLI says why ({H} for ~/.rovu, {B} for the base folder).
+    std::string written_in;
+    std::string problem = "";
+};
+
+void PrintTo(const LogRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// The CLI's logger, run as the CLI runs it: the day's log file, or why there is none.
+Json log_once(const World& w) {
+    const std::string script =
+        "const { Logger } = require(process.argv[1]);"
+        "const log = new Logger({ env: { HOME: process.argv[2] }, stdout: { on() {}, write() {} } "
+        "});"
+        "log.info('hello from the CLI'); log.close();"
+        "console.log(JSON.stringify({ file: log.file, problem: log.file_problem }));";
+    SpawnOptions options;
+    options.argv = {"node", "-e", script, ROVU_SOURCE_DIR "/cli/dist/log.js", w.home.native()};
+    auto captured = run_captured(options, std::chrono::seconds(30));
+    if (!captured || !exited_with(captured->status, 0)) return Json();
+    return Json::parse(captured->out.text(), nullptr, false);
+}
+
+const LogRow LOG_ROWS[] = {
+    {"fresh_home", nullptr, "home/.rovu/logs"},
+    {"rovu_is_a_link_to_a_shared_folder", [](World& w) { link_to_marked(w, "", 01777); }, "",
+     "could not use {H}, a link to {B}/marked: other users can write to that folder"},
+    {"rovu_is_a_link_to_a_folder_of_ones_own", [](World& w) { link_to_marked(w, "", 0755); },
+     "marked/logs"},
+    {"logs_is_a_link_to_a_shared_folder", [](World& w) { link_to_marked(w, "logs", 01777); }, "",
+     "could not use {H}/logs, a link to {B}/marked: other users can write to that folder"},
+    {"logs_is_a_link_to_a_folder_of_ones_own", [](World& w) { link_to_marked(w, "logs", 0700); },
+     "marked"},
+    {"log_is_a_link_to_a_file_outside",
+     // The link itself is made where today's log goes, once the day is known.
+     [](World& w) {
+         fs::create_directories(w.rovu() / "logs");
+         write_text(w.outside, "the user's notes\n");
+     },
+     "", "is a link, and the log is never written through one"},
+    {"rovu_is_a_regular_file", [](World& w) { write_text(w.rovu(), "not a folder\n"); }, "",
+     "could not create {H}: it is not a folder"},
+};
+
+class CliLogLinks : public ::testing::TestWithParam<LogRow> {};
+
+TEST_P(CliLogLinks, TheLogFollowsTheInstallersRuleForLinks) {
+    const LogRow& row = GetParam();
+    World w;
+    w.home = w.base.path() / "home";
+    fs::create_directories(w.home);
+    if (row.prepare) row.prepare(w);
+    const std::string today = [] {
+        char day[16];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(day, sizeof day, "%Y%m%d", std::gmtime(&now));
+        return std::string(day);
+    }();
+    const std::string log_name = "connect-" + today + ".log";
+    if (std::string(row.name) == "log_is_a_link_to_a_file_outside")
+        fs::create_symlink(w.outside, w.rovu() / "logs" / log_name);
+    Snapshot before;
+    snap(w.base.path(), w.rovu(), before);
+
+    const Json said = log_once(w);
+    ASSERT_TRUE(said.is_object()) << "the CLI's logger did not run";
+    if (!row.written_in.empty()) {
+        const fs::path file = w.base.path() / row.written_in / log_name;
+        EXPECT_NE(read_text(file).find("hello from the CLI"), std::string::npos) << file;
+        EXPECT_TRUE(said.at("problem").is_null()) << said.dump();
+        // A folder reached through a link keeps its mode but for group write.
+        if (row.written_in.starts_with("marked")) {
+            EXPECT_EQ(permission_bits(w.marked()) & ~0020u, permission_bits(w.marked()));
+        }
+        return;
+    }
+    EXPECT_TRUE(said.at("file").is_null()) << said.dump();
+    const std::string problem = expand(row.problem, w);
+    EXPECT_NE(said.at("problem").get<std::string>().find(problem), std::string::npos)
+        << said.dump() << " does not say " << problem;
+    // Nothing outside ~/.rovu changed: not what a link leads to, not the user's file.
+    Snapshot after;
+    snap(w.base.path(), w.rovu(), after);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLogLinks, ::testing::ValuesIn(LOG_ROWS),
+                         [](const ::testing::TestParamInfo<LogRow>& row) {
+                             return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace rovu
