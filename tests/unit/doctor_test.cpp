@@ -1,6 +1,8 @@
 // rovu-doctor under the limits a session may start programs with: every command ends on a
 // JSON line of its own (node_status always on an answer), never on an abort.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +49,16 @@ bool none_of_user(uid_t uid) {
     return true;
 }
 
+// A user id of the test's own: no account has it and no process runs as it, so the process
+// limit counts the doctor's processes alone, whatever else runs on the machine.
+uid_t unused_user_id() {
+    for (uid_t uid = 64000; uid < 65000; ++uid)
+        if (!::getpwuid(uid) && !::getgrgid(uid) && none_of_user(uid)) return uid;
+    return 0;
+}
+
 TEST(DoctorUnderLimits, EveryCommandEndsOnAJsonLineNeverAnAbort) {
-    // RLIMIT_NPROC does not hold for root: the doctor runs as nobody.
+    // RLIMIT_NPROC does not hold for root: the doctor runs as a user of its own.
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 ||
         ::access("/usr/bin/prlimit", X_OK) != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root, setpriv, prlimit and unshare";
@@ -56,6 +66,9 @@ TEST(DoctorUnderLimits, EveryCommandEndsOnAJsonLineNeverAnAbort) {
     ASSERT_NE(::mkdtemp(home_template), nullptr);
     const std::string home = home_template;
     fs::permissions(home, fs::perms::all);
+    const uid_t uid = unused_user_id();
+    ASSERT_NE(uid, 0u) << "no unused user id between 64000 and 65000";
+    const std::string id = std::to_string(uid);
     const LimitCase cases[] = {
         {"node_status", "--nproc=2", "ok"},       {"node_status", "--nproc=4", "ok"},
         {"node_status", "--nproc=6", "ok"},       {"node_status", "--nofile=20", "ok"},
@@ -64,7 +77,7 @@ TEST(DoctorUnderLimits, EveryCommandEndsOnAJsonLineNeverAnAbort) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.limit);
-        ASSERT_TRUE(testing::eventually([] { return none_of_user(65534); }));
+        ASSERT_TRUE(testing::eventually([uid] { return none_of_user(uid); }));
         SpawnOptions options;
         // No network: install_node must not reach a real source.
         options.argv = {"unshare",
@@ -72,8 +85,8 @@ TEST(DoctorUnderLimits, EveryCommandEndsOnAJsonLineNeverAnAbort) {
                         "prlimit",
                         c.limit,
                         "setpriv",
-                        "--reuid=nobody",
-                        "--regid=nogroup",
+                        "--reuid=" + id,
+                        "--regid=" + id,
                         "--clear-groups",
                         "env",
                         "HOME=" + home,
