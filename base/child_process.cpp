@@ -604,17 +604,22 @@ class KeptText {
 
 enum class Drained { ended, timed_out, stopped };
 
-// Reads both pipes until they close, the deadline passes or the sink has enough.
-expected<Drained, OsError> drain_both(UniqueFd& out, UniqueFd& err, KeptText& out_text,
-                                      KeptText& err_text, const CaptureOptions& capture,
+// Reads both pipes until they close, the deadline passes or the sink has enough. With a
+// deadline, `process` (the child's pidfd) is waited on in the same poll until the child ends:
+// a child may close its output and run on, and the deadline holds for its end too.
+expected<Drained, OsError> drain_both(UniqueFd& out, UniqueFd& err, UniqueFd& process,
+                                      KeptText& out_text, KeptText& err_text,
+                                      const CaptureOptions& capture,
                                       std::optional<std::chrono::steady_clock::time_point> end) {
     char buffer[65536];
-    while (out || err) {
-        pollfd fds[2];
+    if (!end) process.reset();
+    while (out || err || process) {
+        pollfd fds[3];
         nfds_t count = 0;
-        UniqueFd* owners[2];
+        UniqueFd* owners[3];
         if (out) fds[count] = {out.get(), POLLIN, 0}, owners[count++] = &out;
         if (err) fds[count] = {err.get(), POLLIN, 0}, owners[count++] = &err;
+        if (process) fds[count] = {process.get(), POLLIN, 0}, owners[count++] = &process;
         int timeout_ms = -1;
         if (end) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -629,6 +634,10 @@ expected<Drained, OsError> drain_both(UniqueFd& out, UniqueFd& err, KeptText& ou
         }
         for (nfds_t i = 0; i < count && ready > 0; ++i) {
             if (fds[i].revents == 0) continue;
+            if (owners[i] == &process) {  // the child has ended
+                process.reset();
+                continue;
+            }
             const ssize_t n = read_retrying(fds[i].fd, buffer, sizeof buffer);
             if (n < 0) return unexpected(last_os_error());
             if (n == 0) {
@@ -659,10 +668,14 @@ expected<Captured, OsError> run_captured(SpawnOptions options, CaptureOptions ca
     auto child = spawn(options);
     if (!child) return unexpected(child.error());
     UniqueFd out = child->take_stdout(), err = child->take_stderr();
+    // Made while the child cannot have been reaped, so that it names this child.
+    UniqueFd process = open_pidfd(child->pid());
+    const bool watched = static_cast<bool>(process);
     KeptText out_text(capture.out), err_text(capture.err);
-    auto drained = drain_both(out, err, out_text, err_text, capture, end);
-    // A child may close its output and run on; the deadline holds for its end too.
-    while (drained && *drained == Drained::ended && end && child->try_wait().running()) {
+    auto drained = drain_both(out, err, process, out_text, err_text, capture, end);
+    // Where the system offers no pidfd, the deadline for the child's end is kept by looking.
+    while (!watched && drained && *drained == Drained::ended && end &&
+           child->try_wait().running()) {
         if (std::chrono::steady_clock::now() >= *end) {
             drained = Drained::timed_out;
             break;

@@ -138,6 +138,21 @@ TEST(ChildProcess, DeadlineKillsAChildThatIgnoresTerm) {
     EXPECT_EQ(captured->out.text(), "started\n");
 }
 
+TEST(ChildProcess, TheDeadlineHoldsForAChildThatClosedItsOutputAndRunsOn) {
+    const auto started = std::chrono::steady_clock::now();
+    auto captured = run_captured(shell("echo bye; exec >&- 2>&-; exec sleep 30"),
+                                 std::chrono::milliseconds(300));
+    ASSERT_TRUE(captured.has_value()) << captured.error().text();
+    EXPECT_TRUE(captured->timed_out);
+    EXPECT_EQ(captured->out.text(), "bye\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // And one that ends by itself after closing its output is not taken for a late one.
+    auto ended = run_captured(shell("exec >&- 2>&-; sleep 0.2; exit 4"), std::chrono::seconds(20));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_FALSE(ended->timed_out);
+    EXPECT_TRUE(exited_with(ended->status, 4));
+}
+
 TEST(ChildProcess, StartFailuresCarryTheirErrno) {
     struct Case {
         std::string program;
