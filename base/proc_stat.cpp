@@ -39,8 +39,10 @@ std::uint64_t number_at(const char*& text, const char* end) noexcept {
 }  // namespace
 
 // The fields of /proc/PID/stat from the third (the state) to `count`: the state's letter in
-// `state`, the numbers in `fields` (indexed by field number).
-bool read_stat_fields(pid_t pid, char& state, std::uint64_t* fields, int count) noexcept {
+// `state`, the numbers in `fields` (indexed by field number), and the name into `name` (of
+// `name_size` bytes, NUL-terminated) when it is given.
+bool read_stat_fields(pid_t pid, char& state, std::uint64_t* fields, int count,
+                      char* name = nullptr, std::size_t name_size = 0) noexcept {
     char path[40];
     stat_path(pid, path);
     int fd;
@@ -60,6 +62,14 @@ bool read_stat_fields(pid_t pid, char& state, std::uint64_t* fields, int count) 
     const char* text = end;
     while (text > buffer && *(text - 1) != ')') --text;
     if (text == buffer || end - text < 3) return false;
+    if (name && name_size > 0) {
+        const char* first = buffer;
+        while (first < text && *first != '(') ++first;
+        std::size_t length = 0;
+        for (const char* at = first + 1; at < text - 1 && length + 1 < name_size; ++at)
+            name[length++] = *at;
+        name[length] = '\0';
+    }
     state = text[1];
     text += 2;
     int field = 3;
@@ -75,7 +85,7 @@ bool read_stat_fields(pid_t pid, char& state, std::uint64_t* fields, int count) 
 
 bool read_proc_stat(pid_t pid, ProcStat& out) noexcept {
     std::uint64_t fields[23] = {};
-    if (!read_stat_fields(pid, out.state, fields, 22)) return false;
+    if (!read_stat_fields(pid, out.state, fields, 22, out.name, sizeof out.name)) return false;
     out.parent = static_cast<pid_t>(fields[4]);
     out.group = static_cast<pid_t>(fields[5]);
     out.session = static_cast<pid_t>(fields[6]);

@@ -9,7 +9,8 @@
 namespace rovu {
 
 struct ProcStat {
-    char state = '?';  // R, S, D, T (stopped), t (traced), Z (ended, not collected), ...
+    char name[64] = {};  // the process's name as the system keeps it (at most 15 bytes)
+    char state = '?';    // R, S, D, T (stopped), t (traced), Z (ended, not collected), ...
     pid_t parent = 0;
     pid_t group = 0;
     pid_t session = 0;

@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "base/byte_path.hpp"
 #include "base/os_error.hpp"
+#include "base/proc_stat.hpp"
 #include "base/utf8.hpp"
 
 namespace rovu {
@@ -31,24 +31,14 @@ void record_holder(int fd) {
     (void)!::pwrite(fd, text.data(), text.size(), 0);
 }
 
-// What /proc says of a process: its name and its state letter, or nothing when it cannot be
-// seen (gone, or in another pid namespace).
-struct Seen {
-    std::string name;
-    char state = '?';
-};
+// What /proc says of a process (its name, its state), or nothing when it cannot be seen
+// (gone, or in another pid namespace).
+using Seen = ProcStat;
 
 std::optional<Seen> look_at(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    // "pid (name) S ...": the name may hold spaces and parentheses, so the last ")" ends it.
-    const std::size_t open = line.find('(');
-    const std::size_t close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
-        return std::nullopt;
-    return Seen{line.substr(open + 1, close - open - 1), line[close + 2]};
+    Seen seen;
+    if (pid <= 0 || !read_proc_stat(pid, seen)) return std::nullopt;
+    return seen;
 }
 
 bool stopped(const Seen& seen) {
@@ -58,7 +48,7 @@ bool stopped(const Seen& seen) {
 std::string holder_text(pid_t pid, const std::optional<Seen>& seen) {
     if (pid <= 0) return "a process that has not said which";
     std::string text = "process " + std::to_string(pid);
-    if (seen && !seen->name.empty()) text += ", " + lossy_utf8(seen->name);
+    if (seen && seen->name[0] != '\0') text += ", " + lossy_utf8(seen->name);
     return text;
 }
 
