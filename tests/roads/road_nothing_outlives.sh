@@ -277,7 +277,7 @@ PROFILE
   launch "$row-run" "$node" "$source" "$profile"
   wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window "$row-run"; return 1; }
   "at_${moment//-/_}" || { cat "$out/$ROAD-$row-run.log"; return 1; }
-  check_true "the guardian (rovu-lifeline) runs beside the application" guardian_runs
+  check_true "the guardian (app-lifeline) runs beside the application" guardian_runs
 
   end_run "$ending"
   wait_for_exit

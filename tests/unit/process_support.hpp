@@ -2,6 +2,8 @@
 // What the system says of a process the test started, read from /proc.
 #include <sys/types.h>
 
+#include <filesystem>
+
 #include "base/proc_stat.hpp"
 
 namespace rovu::testing {
@@ -18,6 +20,14 @@ inline Seen look_at(pid_t pid) {
 // True once `pid` has ended: no such process, or only its zombie is left.
 inline bool ended(pid_t pid) {
     return look_at(pid) != Seen::alive;
+}
+
+// How many threads this process has now.
+inline std::size_t threads_of_this_process() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
 }
 
 }  // namespace rovu::testing

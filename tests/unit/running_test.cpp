@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/process_support.hpp"
 #include "tests/unit/wait_support.hpp"
 
 namespace rovu {
@@ -91,12 +92,15 @@ TEST(Running, EndRunKillsAndReapsTheOpenRunOnce) {
     Child child = sleeper();
     const pid_t pid = child.pid();
     WatchedRun watched;
+    const std::size_t threads = testing::threads_of_this_process();
     ASSERT_EQ(running.store(child, watched.open(child)), Running::Stored::stored);
     running.end_run();
     EXPECT_TRUE(gone(pid));
     running.end_run();  // the exit event after the exit request finds the slot empty
     EXPECT_EQ(running.claim().look, Running::Look::empty);
-    std::this_thread::sleep_for(200ms);
+    // The run's watch has gone without a word: an end at exit moves no window, however late.
+    ASSERT_TRUE(testing::eventually([&] { return testing::threads_of_this_process() <= threads; }))
+        << "the run's watch never ended";
     EXPECT_EQ(*watched.ends, 0);
 }
 

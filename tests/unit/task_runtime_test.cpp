@@ -1,3 +1,5 @@
+#include "host/task_runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/task_runtime.hpp"
+#include "tests/unit/process_support.hpp"
+#include "tests/unit/wait_support.hpp"
 
 namespace rovu {
 namespace {
@@ -15,7 +18,8 @@ TEST(TaskRuntime, BlockingJobGivesItsValueOrItsPanicText) {
     TaskRuntime runtime(2);
     EXPECT_EQ(runtime.run_blocking<int>([] { return 42; }).value(), 42);
 
-    auto thrown = runtime.run_blocking<int>([]() -> int { throw std::runtime_error("disk \"gone\""); });
+    auto thrown =
+        runtime.run_blocking<int>([]() -> int { throw std::runtime_error("disk \"gone\""); });
     ASSERT_FALSE(thrown.has_value());
     EXPECT_TRUE(thrown.error().starts_with("task "));
     EXPECT_TRUE(thrown.error().ends_with(R"( panicked with message "disk \"gone\"")"))
@@ -43,6 +47,7 @@ TEST(TaskRuntime, OutlivingAWorkerThatIsStillBusyIsSafe) {
     // At exit the runtime goes away while a command may still be running on a worker.
     std::atomic<bool> release{false};
     std::promise<void> started, finished;
+    const std::size_t threads = testing::threads_of_this_process();
     {
         TaskRuntime runtime(1);
         runtime.spawn([&] {
@@ -54,8 +59,10 @@ TEST(TaskRuntime, OutlivingAWorkerThatIsStillBusyIsSafe) {
     }
     release = true;
     EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    // Give the worker a moment to return to its (now stopped) queue.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The worker goes back to its queue, finds it stopped and ends, touching nothing that went
+    // with the runtime.
+    EXPECT_TRUE(testing::eventually([&] { return testing::threads_of_this_process() <= threads; }))
+        << testing::threads_of_this_process() << " threads, " << threads << " before the runtime";
 }
 
 }  // namespace
