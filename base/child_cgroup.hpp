@@ -2,8 +2,8 @@
 // Where the desktop gives the application a cgroup of its own (cgroup v2; systemd starts each
 // application in a scope of its own), every child goes into one child cgroup of it, which is
 // ended whole: a descendant that leaves its process group (setsid, Node's detached children)
-// cannot leave its cgroup. Elsewhere these do nothing, and the subreaper (base/lifeline.hpp)
-// brings such descendants back instead.
+// cannot leave its cgroup. Elsewhere these do nothing, and such descendants are found under
+// the child, the reaper of its own tree (base/child_process.cpp), while it lives.
 
 namespace rovu {
 

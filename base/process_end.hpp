@@ -14,8 +14,8 @@ namespace rovu {
 expected<bool, OsError> ended_unreaped(pid_t pid, bool block = false);
 
 // A descriptor that becomes readable when `pid` ends and keeps naming that process even
-// once the pid is reused; empty where the system offers none. Made while `pid` is an
-// unreaped child, so that it is that process.
+// once the pid is reused; empty where the system offers none. For a child, made while it is
+// unreaped, so that it is that child; for any other process, it names whoever has the pid now.
 UniqueFd open_pidfd(pid_t pid);
 
 // Sends `sig` to the process `pidfd` names, never to a later one with its pid. False when it
