@@ -46,11 +46,11 @@ void watch_started(const Lifeline& lifeline, pid_t group);
 // by `group`, until it is unwatched or its leader is gone.
 void watch_escaped_group(pid_t group);
 bool is_watched(pid_t group);
-// Lets go the escaped groups that are gone: no member left, or a leader that is a later
+// Stops watching the escaped groups that are gone: no member left, or a leader that is a later
 // process with the same id.
 void forget_ended_escapes();
 // Kills an escaped group that is still watched, unless its leader is a later process with
-// the same id, and lets it go.
+// the same id, and stops watching it.
 void end_escaped_group(pid_t group);
 
 // Called once a child's group has been ended, before its leader is reaped (after that, the

@@ -94,7 +94,7 @@ Running::Running() : slot_(std::make_shared<Slot>()) {}
 
 Running::~Running() {
     // The watch may still hold the slot; it wakes, finds the run id changed and goes. The
-    // child, if any, is let go as it always was: dropping a handle never signals.
+    // child, if any, is left running as it always was: dropping a handle never signals.
     std::lock_guard lock(slot_->mutex);
     ++slot_->run_id;
     slot_->wake.reset();
