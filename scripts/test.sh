@@ -19,7 +19,7 @@ failed=()
 # The genuine Node archive the install tests serve from loopback: built once and cached
 # outside the repository, before any test's own time limit starts.
 echo "==> fixture: real Node archive"
-sh tests/fixtures/installer/make-real-archive.sh || exit 1
+sh tests/fixtures/installer/make-real-archive.sh "$(cat build/node-platform)" || exit 1
 
 run() {
   local name="$1"; shift
