@@ -32,6 +32,9 @@ aarch64_magic='\x7f\x45\x4c\x46\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\
 aarch64_mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 echo ":qemu-aarch64:M::$aarch64_magic:$aarch64_mask:$emulator:FP" >/proc/sys/fs/binfmt_misc/register
 
+# The root a mount of its own, so that inside it / can be made private (as tests that build
+# mount namespaces of their own do).
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
 mount --rbind /dev "$root/dev"
