@@ -3,6 +3,8 @@
 # and package tests (ctest, on one virtual display; they build the Debian package and run
 # it installed), the CLI's tests and the page tests. When the machine's node is newer than
 # the Node 18 that Debian 12 ships, the CLI's and the page tests run once more on Debian's.
+# Last, the arm64 lane (scripts/test-arm64.sh): the cross-build, its package and its tests
+# under qemu-user.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -49,6 +51,8 @@ if (($(node -p 'process.versions.node.split(".")[0]') > 18)); then
       sh -c 'cd tests/page && exec sh -c "$1"' sh "$page_script"
   fi
 fi
+
+run "arm64 lane (scripts/test-arm64.sh)" bash scripts/test-arm64.sh
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"

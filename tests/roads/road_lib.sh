@@ -313,6 +313,19 @@ screenshot() {  # screenshot WINDOW NAME
 # Processes whose environment names this test's HOME (a zombie has no environment left, so
 # it is not among them). One grep over all of /proc: a loop of one command per process takes
 # seconds on a busy machine.
+# The program process PID runs, links resolved: its executable, or, where binfmt_misc hands
+# the program to qemu-user (the arm64 lane), the path the emulator was given, which
+# binfmt_misc puts after the emulator's own name in its command line.
+program_of() {  # program_of PID
+  local exe
+  exe="$(readlink "/proc/$1/exe")"
+  if [[ "$(basename "$exe")" == qemu-* ]]; then
+    readlink -f "$(tr '\0' '\n' <"/proc/$1/cmdline" | sed -n 2p)"
+  else
+    echo "$exe"
+  fi
+}
+
 processes_in_home() {
   grep -lzxF "HOME=$home" /proc/[0-9]*/environ 2>/dev/null |
     sed -E 's|^/proc/([0-9]+)/environ$|\1|' | grep -vxE "$$|$BASHPID"
