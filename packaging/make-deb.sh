@@ -9,9 +9,9 @@
 # the copyright and changelog files Debian asks of every package. Depends is computed from
 # the executables by dpkg-shlibdeps, plus the programs the installer runs.
 #
-# STRIP names the strip of the executables' machine (the package target passes the
-# toolchain's); DEB_HOST_ARCH, when set, is ARCH again, for dpkg-shlibdeps to read the
-# executables and find their libraries as that architecture's.
+# STRIP names the strip for the executables' machine (the package target passes the
+# toolchain's); DEB_HOST_ARCH, when set, is ARCH again: dpkg-shlibdeps then looks the
+# libraries up as that architecture's instead of guessing it from the machine's compiler.
 set -euo pipefail
 (($# == 4)) || { echo "usage: make-deb.sh BUILD_DIR VERSION ARCH OUTPUT.deb" >&2; exit 2; }
 build="$(realpath "$1")"
