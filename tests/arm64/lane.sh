@@ -56,8 +56,8 @@ package() {
 not_unit='^(road_|e2e_|package_|bench_|doctor_real_node$)'
 unit_tests() {
   echo "left out under qemu-user, labelled real_kernel (a vfork-style clone runs as a fork,"
-  echo "PR_SET_CHILD_SUBREAPER is refused, /proc/self/stat has no argument area; see"
-  echo "tests/CMakeLists.txt):"
+  echo "PR_SET_CHILD_SUBREAPER is refused, /proc/self/stat has no argument area, qemu's own"
+  echo "threads count against a process limit; tests/CMakeLists.txt says which needs what):"
   ctest --test-dir "$build" -N -L real_kernel | sed -n 's/^ *Test *#[0-9]*: /  skipped: /p'
   on_display ctest --test-dir "$build" -E "$not_unit" -LE 'real_kernel|webkit_sandbox' \
     -j "$jobs" --timeout 600 --output-on-failure

@@ -10,7 +10,6 @@ node_os="${ROVU_NODE_OS:?the build passes ROVU_NODE_OS}"
 node_arch="${ROVU_NODE_ARCH:?the build passes ROVU_NODE_ARCH}"
 node_archive="node-v22.23.2-$node_os-$node_arch.tar.xz"
 
-
 out="${ROVU_TEST_OUTPUT:-${ROVU_TEST_OUTPUT_DEFAULT:-$(pwd)/test-output}}/roads"
 mkdir -p "$out"
 home="$(mktemp -d)"
@@ -310,9 +309,6 @@ screenshot() {  # screenshot WINDOW NAME
   echo "screenshot: $out/$ROAD-$2.png"
 }
 
-# Processes whose environment names this test's HOME (a zombie has no environment left, so
-# it is not among them). One grep over all of /proc: a loop of one command per process takes
-# seconds on a busy machine.
 # The program process PID runs, links resolved: its executable, or, where binfmt_misc hands
 # the program to qemu-user (the arm64 lane), the path the emulator was given, which
 # binfmt_misc puts after the emulator's own name in its command line.
@@ -326,6 +322,9 @@ program_of() {  # program_of PID
   fi
 }
 
+# Processes whose environment names this test's HOME (a zombie has no environment left, so
+# it is not among them). One grep over all of /proc: a loop of one command per process takes
+# seconds on a busy machine.
 processes_in_home() {
   grep -lzxF "HOME=$home" /proc/[0-9]*/environ 2>/dev/null |
     sed -E 's|^/proc/([0-9]+)/environ$|\1|' | grep -vxE "$$|$BASHPID"
