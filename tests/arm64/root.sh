@@ -10,7 +10,7 @@
 # WebKitGTK development packages side by side.
 #
 # Cached in $ROVU_ARM64_CACHE (default ${XDG_CACHE_HOME:-$HOME/.cache}/rovu-arm64): made once,
-# remade when the package lists below change. Made under another name and renamed into place,
+# remade when this script (its package lists above all) changes. Made under another name and renamed into place,
 # so a root that failed half-way is never taken for a finished one.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -31,7 +31,7 @@ arm64_packages=(
   libwebkit2gtk-4.1-dev:arm64 libbrotli-dev:arm64 libgtest-dev:arm64 libx11-dev:arm64
 )
 
-# What the root is made from; a change means a new root.
+# What the root is made from: a change means a new root.
 recipe="$(printf '%s\n' "${host_packages[@]}" "${arm64_packages[@]}"; cat "$here/root.sh")"
 recipe_sum="$(sha256sum <<<"$recipe" | cut -d' ' -f1)"
 if [[ -f "$root/.rovu-recipe" && "$(cat "$root/.rovu-recipe")" == "$recipe_sum" ]]; then
