@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/gtk/about.hpp"
+#include "shell/gtk/find_bar.hpp"
 #include "shell/page_zoom.hpp"
 
 namespace rovu {
@@ -26,6 +27,8 @@ constexpr Accelerators ACCELERATORS[] = {
     {"win.zoom-out", {"<Primary>minus", "<Primary>KP_Subtract", nullptr}},
     {"win.zoom-reset", {"<Primary>0", "<Primary>KP_0", nullptr}},
     {"win.show-menu", {"F10", nullptr}},
+    {"win.find", {"<Primary>f", nullptr}},
+    {"win.print", {"<Primary>p", nullptr}},
 };
 
 GtkWindow* active_window(GtkApplication* application) {
@@ -84,6 +87,18 @@ void zoom_reset_action(GSimpleAction*, GVariant*, gpointer data) {
 
 void close_action(GSimpleAction*, GVariant*, gpointer data) {
     gtk_window_close(GTK_WINDOW(parts_of(data)->window));
+}
+
+void find_action(GSimpleAction*, GVariant*, gpointer data) {
+    find_in_page(parts_of(data)->view);
+}
+
+// As window.print() does: GTK's print dialog for the page.
+void print_action(GSimpleAction*, GVariant*, gpointer data) {
+    WindowParts* parts = parts_of(data);
+    WebKitPrintOperation* operation = webkit_print_operation_new(parts->view);
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(parts->window));
+    g_object_unref(operation);
 }
 
 bool is_fullscreen(GtkWidget* window) {
@@ -172,6 +187,8 @@ void add_window_actions(GtkWidget* window, WebKitWebView* view, GtkMenuButton* m
         {"zoom-out", zoom_out_action, nullptr, nullptr, nullptr, {}},
         {"zoom-reset", zoom_reset_action, nullptr, nullptr, nullptr, {}},
         {"show-menu", show_menu_action, nullptr, nullptr, nullptr, {}},
+        {"find", find_action, nullptr, nullptr, nullptr, {}},
+        {"print", print_action, nullptr, nullptr, nullptr, {}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(window), entries, G_N_ELEMENTS(entries), parts);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);

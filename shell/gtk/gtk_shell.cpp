@@ -10,13 +10,19 @@
 #include "base/byte_path.hpp"
 #include "base/trace.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/cookie_jar.hpp"
 #include "shell/gtk/desktop_citizen.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/navigation.hpp"
+#include "shell/gtk/page_notice.hpp"
 #include "shell/gtk/pages.hpp"
+#include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/session_bus.hpp"
+#include "shell/gtk/spell_checking.hpp"
 #include "shell/gtk/webkit_folders.hpp"
+#include "shell/gtk/window_close.hpp"
 #include "shell/gtk/window_moves.hpp"
 
 namespace rovu {
@@ -211,7 +217,9 @@ void GtkShell::activate() {
         data = webkit_website_data_manager_new_ephemeral();
     }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    if (folders.website_data) keep_cookies(web_context_, *folders.website_data);
     adapt_web_context(web_context_);
+    check_spelling(web_context_);
     trace("web context created", {}, 0, web_context_);
     g_object_unref(data);
     // Must happen before the first view exists. A HOME that is a file leaves the sandbox
@@ -270,7 +278,14 @@ void GtkShell::create_window(const WindowConfig& config) {
     hints.min_width = config.min_width;
     hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(w->widget), GTK_WIDGET(w->view));
+    // Under the header bar: the find bar, a word about a reloaded page, then the page.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(column), make_find_bar(w->view));
+    gtk_container_add(GTK_CONTAINER(column), make_page_notice(w->view));
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->widget), column);
+    answer_script_dialogs(w->view, context_.identity.product_name, close_question_hooks(w->widget));
+    ask_page_before_close(w->widget, w->view, [w] { return w->place == Place::cli_page; });
     // Replies and events may still be on their way when the window goes; they must find
     // nothing to talk to rather than a freed view.
     g_signal_connect(w->widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "base/oom_kills.hpp"
+#include "shell/gtk/page_notice.hpp"
+
 namespace rovu {
 namespace {
 
@@ -24,30 +27,19 @@ bool is_x11(GdkDisplay* display) {
     return display && g_str_equal(G_OBJECT_TYPE_NAME(display), "GdkX11Display");
 }
 
-std::string reason_text(int reason, int ends) {
-    const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                       : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was stopped"
-                                                                          : "crashed";
-    return "The part of Rovu that draws the page (WebKit's web process) " + std::string(what) +
-           " " + std::to_string(ends) +
-           " times in a row, the last time with the plain renderer. Your graphics driver may "
-           "not work with WebKit; updating it, or starting Rovu with "
-           "WEBKIT_DISABLE_COMPOSITING_MODE=1, may help.";
-}
-
 void quit_application(GtkWidget* window) {
     GtkApplication* application = gtk_window_get_application(GTK_WINDOW(window));
     if (application) g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
 }
 
 // A native message in place of a page that cannot be drawn: the reason and Quit.
-void show_cannot_draw(GtkWidget* window, int reason, int ends) {
+void show_cannot_draw(GtkWidget* window, const std::string& reason) {
     // Not modal: closing the window still ends the application, as Quit does.
     GtkWidget* dialog =
         gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
                                GTK_BUTTONS_NONE, "Rovu cannot show its window");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             reason_text(reason, ends).c_str());
+                                             reason.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Rovu cannot show its window");
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Quit", GTK_RESPONSE_CLOSE);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer w) {
@@ -67,7 +59,7 @@ void avoid_known_blank_renderers(GdkDisplay* display) {
 }
 
 void RenderFallback::watch(WebKitWebView* view) {
-    views_[view];
+    views_[view].oom_kills = own_oom_kills();
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                          auto& watched = static_cast<RenderFallback*>(self)->views_[v];
@@ -91,12 +83,24 @@ void RenderFallback::watch(WebKitWebView* view) {
 AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view) {
     Watched& watched = views_[view];
     const std::int64_t now = g_get_monotonic_time();
-    if (watched.shown_since && now - watched.shown_since >= SHOWN_AFTER_US)
-        watched.ends_in_a_row = 0;
+    const bool shown_long = watched.shown_since && now - watched.shown_since >= SHOWN_AFTER_US;
+    // The kernel's out-of-memory killer leaves its mark in the cgroup's count, which WebKit
+    // cannot see: to WebKit such a death is a crash.
+    const std::optional<std::uint64_t> oom_kills = own_oom_kills();
+    Death death;
+    death.memory_limit = watched.last_reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    death.oom_killed = oom_kills && watched.oom_kills && *oom_kills > *watched.oom_kills;
+    death.drawn = watched.shown_since != 0;
+    watched.oom_kills = oom_kills;
     watched.shown_since = 0;
-    ++watched.ends_in_a_row;
-    if (watched.ends_in_a_row == 1) return AfterWebProcessEnded::reload;
-    if (watched.ends_in_a_row == 2) {
+    const DeathCause cause = cause_of(death);
+    const AfterDeath after = watched.deaths.next(cause, shown_long);
+    if (after == AfterDeath::reload) {
+        show_page_notice(view, reload_notice(cause, after));
+        return AfterWebProcessEnded::reload;
+    }
+    if (after == AfterDeath::reload_safely) {
+        show_page_notice(view, reload_notice(cause, after));
         // Read as WebKit starts its next renderer (a value the person set stands); compositing
         // goes with the view's policy.
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
@@ -106,7 +110,7 @@ AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view) {
     }
     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
     if (gtk_widget_is_toplevel(window))
-        show_cannot_draw(window, watched.last_reason, watched.ends_in_a_row);
+        show_cannot_draw(window, give_up_reason(cause, watched.deaths.in_a_row()));
     return AfterWebProcessEnded::give_up;
 }
 

@@ -1,10 +1,16 @@
 #pragma once
-// Never a blank window. Some graphics stacks leave WebKit's view empty: its DMA-BUF renderer
-// with NVIDIA's driver under X11, or a web process that dies as it starts drawing. Known
-// cases are avoided before WebKit starts; otherwise a web process that keeps dying is given
-// one more try, then one with the plain renderer, and then the window says so natively.
+// Never a blank window, and never a page reloaded in silence. Some graphics stacks leave
+// WebKit's view empty: its DMA-BUF renderer with NVIDIA's driver under X11, or a web process
+// that dies as it starts drawing. Known cases are avoided before WebKit starts; otherwise a
+// web process that keeps dying is given one more try, then one with the plain renderer, and
+// then the window says so natively. A web process ended for memory is told apart
+// (web_process_deaths): the page is reloaded with a word saying so, and the graphics driver
+// is never blamed for it.
 #include <cstdint>
 #include <map>
+#include <optional>
+
+#include "shell/web_process_deaths.hpp"
 
 typedef struct _GdkDisplay GdkDisplay;
 typedef struct _WebKitWebView WebKitWebView;
@@ -35,9 +41,10 @@ class RenderFallback {
 
   private:
     struct Watched {
-        int ends_in_a_row = 0;
+        DeathCount deaths;
         int last_reason = 0;
         std::int64_t shown_since = 0;  // monotonic microseconds, 0 while no page is up
+        std::optional<std::uint64_t> oom_kills;  // the memory cgroup's count at the last look
     };
     std::map<WebKitWebView*, Watched> views_;
 };
