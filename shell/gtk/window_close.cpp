@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include "shell/page_close.hpp"
 
 namespace rovu {
@@ -65,14 +67,30 @@ bool take(Closing* closing, CloseEvent event) {
     return false;
 }
 
+// The web process goes with the window, whatever it is doing: a page whose script never
+// yields would not hear that the window went, and would spin on after the application ended.
+// Nothing reloads a page whose window is closing.
+void end_web_process(WebKitWebView* view) {
+    const guint terminated = g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW);
+    g_signal_handlers_block_matched(view, G_SIGNAL_MATCH_ID, terminated, 0, nullptr, nullptr,
+                                    nullptr);
+    webkit_web_view_terminate_web_process(view);
+}
+
+void close_window(Closing* closing) {
+    end_web_process(closing->view);
+    gtk_widget_destroy(closing->window);
+}
+
 void take_and_close(Closing* closing, CloseEvent event) {
-    GtkWidget* window = closing->window;
-    if (take(closing, event)) gtk_widget_destroy(window);
+    if (take(closing, event)) close_window(closing);
 }
 
 gboolean limit_passed(gpointer data) {
     auto* closing = static_cast<Closing*>(data);
     closing->limit = 0;
+    std::fprintf(stderr, "rovu: the page did not answer the close within %lld seconds; closing it\n",
+                 static_cast<long long>(CLOSE_ANSWER_LIMIT.count()));
     take_and_close(closing, CloseEvent::limit_passed);
     return G_SOURCE_REMOVE;
 }
@@ -90,8 +108,8 @@ void ask_page_before_close(GtkWidget* window, WebKitWebView* view,
     g_signal_connect(window, "delete-event",
                      G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                          Closing* c = closing_of(w);
-                         // FALSE lets GTK destroy the window.
-                         return !c || take(c, CloseEvent::requested) ? FALSE : TRUE;
+                         if (c && take(c, CloseEvent::requested)) close_window(c);
+                         return TRUE;
                      }),
                      nullptr);
     // The page agreed to a close, or called window.close() itself.
