@@ -29,7 +29,8 @@ headless_set=(xvfb xdotool imagemagick)
 # The tests: a second compiler, GoogleTest, real shells, the window tests' X tools, the page
 # tests' browser, a session bus with the accessibility bus and its Python reader, the package
 # checks, the benchmarks' timers; the Wayland lane's compositor, screenshots and keys; the
-# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy.
+# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy;
+# a spelling dictionary.
 # Not xdg-desktop-portal: it would start itself on the tests' buses; a stand-in plays it.
 test_set=(
   clang libgtest-dev
@@ -43,6 +44,8 @@ test_set=(
   locales libc-l10n gettext-base
   sway grim wtype iproute2
   dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
+  # An English dictionary for the page road's spelling row (WebKit checks through Enchant).
+  hunspell-en-us
 )
 
 (($#)) || set -- test
