@@ -17,11 +17,12 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Building: the toolchain (build-essential brings dpkg-dev, whose dpkg-shlibdeps computes the
-# package's dependencies), the window's libraries, and rsvg-convert for the menu icons.
+# package's dependencies), the window's libraries (Enchant's is WebKit's own spell checker,
+# asked which dictionaries are installed), and rsvg-convert for the menu icons.
 # Running: the installer runs curl, xz, tar and sha256sum; the bundled CLI runs on Node.
 build_set=(
   build-essential cmake ninja-build pkg-config g++
-  libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev librsvg2-bin
+  libwebkit2gtk-4.1-dev libbrotli-dev libenchant-2-dev nlohmann-json3-dev librsvg2-bin
   curl xz-utils tar coreutils
 )
 # scripts/run-headless.sh: Xvfb, finding and photographing the window.

@@ -24,6 +24,7 @@ rows=(
   "find         Ctrl+F finds in the page: next, previous, Escape closes the bar"
   "print        Ctrl+P and window.print() open the print dialog"
   "spelling     text fields are spell-checked in the locale's language where a dictionary is installed, and not where none is"
+  "refused      notifications, camera, microphone and location are refused at once"
   "out-of-memory a web process the kernel kills for memory: the page is reloaded and the window says it ran out of memory"
 )
 known=""
@@ -297,28 +298,55 @@ row_print() {
   close_and_expect_clean_exit "$wid" "$cli"
 }
 
-# Red dotted lines under misspelled words: how many reddish pixels the text field holds.
-red_marks() { convert "$1" -fuzz 25% -fill black +opaque '#ff0000' -fill white -opaque '#ff0000' -format '%[fx:int(mean*w*h)]' info:; }
+# The red dotted lines under misspelled words: "COUNT LEFTMOST_X" of the reddish pixels.
+red_marks() {
+  convert "$1" -fuzz 25% -fill black +opaque '#ff0000' -fill white -opaque '#ff0000' txt:- 2>/dev/null |
+    awk -F'[,:]' '/#FFFFFF|white/ { n++; if (min == "" || $1 < min) min = $1 } END { print n + 0, (min == "" ? -1 : min) }'
+}
 row_spelling() {
-  local lang marks
-  for lang in en_US xx_XX; do
+  # LANGUAGE  text typed                       what is marked
+  local cases=(
+    "en_US  Thiss sentense iss mispeled      all"
+    "de     Das Wetter ist heute guut        last"
+    "xx_XX  Thiss sentense iss mispeled      none"
+  )
+  local line lang text expect count leftmost
+  for line in "${cases[@]}"; do
+    read -r lang text <<<"$line"
+    expect="${text##* }"
+    text="${text% *}"
+    text="$(sed -E 's/ +$//' <<<"$text")"
     : >"$road_log"
     start_copy "run-$lang" spelling LANGUAGE="$lang" LANG=C.UTF-8
     reach_page
-    type_text "$wid" "Thiss sentense iss mispeled "
-    check_true "the text reached the field" wait_for_report '^key d$' 20
+    type_text "$wid" "$text "
+    check_true "the text reached the field" wait_for_report "^key ${text: -1}$" 20
     sleep 1.5
     screenshot "$wid" "spelling-$lang"
-    marks="$(red_marks "$out/$ROAD-spelling-$lang.png")"
-    echo "red pixels under $lang: $marks"
-    if [[ "$lang" == en_US ]]; then
-      check_true "misspelled words are marked with an English dictionary ($marks red pixels)" test "$marks" -ge 100
-    else
-      check "nothing is marked without a dictionary" "0" "$marks"
-    fi
+    read -r count leftmost <<<"$(red_marks "$out/$ROAD-spelling-$lang.png")"
+    echo "under $lang: $count red pixels, the leftmost at x=$leftmost"
+    case "$expect" in
+      all) check_true "$lang: the misspelled words are marked from the first on" test "$count" -ge 100 -a "$leftmost" -lt 120 ;;
+      # The page's text starts some 45 pixels in; "Das Wetter ist heute " is over 300 wide.
+      last) check_true "$lang (a dictionary of de_DE): only the misspelled last word is marked" test "$count" -ge 20 -a "$leftmost" -gt 300 ;;
+      none) check "$lang: nothing is marked without a dictionary" "0" "$count" ;;
+    esac
     check "nothing said about dictionaries" "" "$(grep -iE 'dictionar|enchant|spell' "$out/$ROAD-run-$lang.log")"
     close_and_expect_clean_exit "$wid" "$cli"
   done
+}
+
+row_refused() {
+  start_copy run refused
+  reach_page
+  local what
+  for what in notification camera microphone location; do
+    check_true "the page heard about its $what request" wait_for_report "^$what " 10
+  done
+  reports | grep -E '^(notification|camera|microphone|location) '
+  check "the notification permission is denied" "notification denied" "$(reports | grep '^notification ')"
+  check "nothing was granted" "" "$(reports | grep ' granted$')"
+  close_and_expect_clean_exit "$wid" "$cli"
 }
 
 # A memory cgroup of the test's own, limited to LIMIT bytes: on the unified hierarchy where
@@ -380,6 +408,7 @@ case "$row" in
   print) row_print ;;
   spelling) row_spelling ;;
   out-of-memory) row_out_of_memory ;;
+  refused) row_refused ;;
   *) echo "row $row: not written yet"; exit 2 ;;
 esac
 finish

@@ -8,6 +8,7 @@
 
 #include "base/oom_kills.hpp"
 #include "shell/page_close.hpp"
+#include "shell/spelling_languages.hpp"
 #include "shell/web_process_deaths.hpp"
 
 namespace rovu {
@@ -140,6 +141,26 @@ TEST(OomKills, TheMemoryCgroupOnEitherHierarchy) {
     EXPECT_EQ(oom_kill_count("oom_kill_disable 0\nunder_oom 0\n"), std::nullopt);
     EXPECT_EQ(oom_kill_count("oom_kill x\n"), std::nullopt);
     EXPECT_EQ(oom_kill_count(""), std::nullopt);
+}
+
+TEST(SpellingLanguages, EachTagFindsTheDictionaryThatServesIt) {
+    const std::vector<std::string> debian = {"de_BE", "de_DE", "de_LU", "en_US", "fr", "pt_PT"};
+    struct Case {
+        std::vector<std::string> tags;
+        std::vector<std::string> chosen;
+    };
+    const Case cases[] = {
+        {{"en-US"}, {"en_US"}},
+        {{"de"}, {"de_DE"}},               // the language's own region
+        {{"de-CH"}, {"de_DE"}},            // a region without one: the language's
+        {{"fr-CA", "fr"}, {"fr"}},         // the plain dictionary, once
+        {{"pt"}, {"pt_PT"}},               // the first of the language's
+        {{"en-GB", "de-AT"}, {"en_US", "de_DE"}},
+        {{"xx", "ja"}, {}},                // nothing installed for them
+        {{}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spelling_languages(c.tags, debian), c.chosen) << c.tags.size();
+    EXPECT_EQ(spelling_languages({"de"}, {"de_LU", "de_AT"}), std::vector<std::string>{"de_AT"});
 }
 
 }  // namespace
