@@ -36,8 +36,8 @@ void quit_application(GtkWidget* window) {
 void show_cannot_draw(GtkWidget* window, const std::string& reason) {
     // Not modal: closing the window still ends the application, as Quit does.
     GtkWidget* dialog =
-        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                               GTK_BUTTONS_NONE, "Rovu cannot show its window");
+        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "Rovu cannot show its window");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              reason.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Rovu cannot show its window");
@@ -58,60 +58,42 @@ void avoid_known_blank_renderers(GdkDisplay* display) {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
-void RenderFallback::watch(WebKitWebView* view) {
-    views_[view].oom_kills = own_oom_kills();
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
-                         auto& watched = static_cast<RenderFallback*>(self)->views_[v];
-                         if (event == WEBKIT_LOAD_FINISHED && !watched.shown_since)
-                             watched.shown_since = g_get_monotonic_time();
-                     }),
-                     this);
-    // Connected before the shell's own handler, which asks web_process_ended what to do.
-    g_signal_connect(
-        view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
-            static_cast<RenderFallback*>(self)->views_[v].last_reason = reason;
-        }),
-        this);
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* v, gpointer self) {
-                         static_cast<RenderFallback*>(self)->views_.erase(WEBKIT_WEB_VIEW(v));
-                     }),
-                     this);
+RenderFallback::RenderFallback() : oom_kills_(own_oom_kills()) {}
+
+void RenderFallback::page_loaded() {
+    if (!shown_since_) shown_since_ = g_get_monotonic_time();
 }
 
-AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view) {
-    Watched& watched = views_[view];
+AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int reason) {
     const std::int64_t now = g_get_monotonic_time();
-    const bool shown_long = watched.shown_since && now - watched.shown_since >= SHOWN_AFTER_US;
+    const bool shown_long = shown_since_ && now - shown_since_ >= SHOWN_AFTER_US;
     // The kernel's out-of-memory killer leaves its mark in the cgroup's count, which WebKit
     // cannot see: to WebKit such a death is a crash.
     const std::optional<std::uint64_t> oom_kills = own_oom_kills();
     Death death;
-    death.memory_limit = watched.last_reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
-    death.oom_killed = oom_kills && watched.oom_kills && *oom_kills > *watched.oom_kills;
-    death.drawn = watched.shown_since != 0;
-    watched.oom_kills = oom_kills;
-    watched.shown_since = 0;
+    death.memory_limit = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    death.oom_killed = oom_kills && oom_kills_ && *oom_kills > *oom_kills_;
+    death.drawn = shown_since_ != 0;
+    oom_kills_ = oom_kills;
+    shown_since_ = 0;
     const DeathCause cause = cause_of(death);
-    const AfterDeath after = watched.deaths.next(cause, shown_long);
-    if (after == AfterDeath::reload) {
-        show_page_notice(view, reload_notice(cause, after));
-        return AfterWebProcessEnded::reload;
+    const AfterDeath after = deaths_.next(cause, shown_long);
+    if (after == AfterDeath::give_up) {
+        GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        if (gtk_widget_is_toplevel(window))
+            show_cannot_draw(window, give_up_reason(cause, deaths_.in_a_row()));
+        return AfterWebProcessEnded::give_up;
     }
-    if (after == AfterDeath::reload_safely) {
-        show_page_notice(view, reload_notice(cause, after));
-        // Read as WebKit starts its next renderer (a value the person set stands); compositing
-        // goes with the view's policy.
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        return AfterWebProcessEnded::reload_safely;
-    }
-    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (gtk_widget_is_toplevel(window))
-        show_cannot_draw(window, give_up_reason(cause, watched.deaths.in_a_row()));
-    return AfterWebProcessEnded::give_up;
+    show_page_notice(view, reload_notice(cause, after));
+    if (after == AfterDeath::reload) return AfterWebProcessEnded::reload;
+    // Read as WebKit starts its next renderer (a value the person set stands); compositing
+    // goes with the view's policy. Hazard: g_setenv is not thread-safe, and by now the task
+    // runtime's workers, GLib's and WebKit's threads and children starting may read the
+    // environment while it changes.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return AfterWebProcessEnded::reload_safely;
 }
 
 }  // namespace rovu

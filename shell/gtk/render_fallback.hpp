@@ -7,7 +7,6 @@
 // (web_process_deaths): the page is reloaded with a word saying so, and the graphics driver
 // is never blamed for it.
 #include <cstdint>
-#include <map>
 #include <optional>
 
 #include "shell/web_process_deaths.hpp"
@@ -29,24 +28,25 @@ enum class AfterWebProcessEnded {
     give_up,        // the window shows why, with Quit, and loads nothing more
 };
 
+// One window's count of its web process's ends. app_window tells it when a page has
+// loaded and when the web process ended.
 class RenderFallback {
   public:
-    // Watches `view`: its ends, their reasons, and when a page of it has been up long enough
-    // to count as shown. Before the shell connects its own handlers to `view`.
-    void watch(WebKitWebView* view);
+    // Takes the memory cgroup's count of out-of-memory kills as it is now.
+    RenderFallback();
 
-    // Counts the end of `view`'s web process; ends in a row without a page shown in between
-    // are bounded.
-    AfterWebProcessEnded web_process_ended(WebKitWebView* view);
+    // A page of the view finished loading: it counts as shown once it has stayed up a while.
+    void page_loaded();
+
+    // Counts the end of `view`'s web process (`reason`: WebKit's termination reason); ends in
+    // a row without a page shown in between are bounded, memory's apart from crashes. Each
+    // reload is said over the page; at the third, the window shows why.
+    AfterWebProcessEnded web_process_ended(WebKitWebView* view, int reason);
 
   private:
-    struct Watched {
-        DeathCount deaths;
-        int last_reason = 0;
-        std::int64_t shown_since = 0;  // monotonic microseconds, 0 while no page is up
-        std::optional<std::uint64_t> oom_kills;  // the memory cgroup's count at the last look
-    };
-    std::map<WebKitWebView*, Watched> views_;
+    DeathCount deaths_;
+    std::int64_t shown_since_ = 0;  // monotonic microseconds, 0 while no page is up
+    std::optional<std::uint64_t> oom_kills_;  // the memory cgroup's count at the last look
 };
 
 }  // namespace rovu
