@@ -14,8 +14,7 @@ namespace rovu {
 // A process's cgroup folder, from its /proc/PID/cgroup and /proc/PID/mountinfo texts: on the
 // unified hierarchy (its "0::" line and the cgroup2 mount) when `unified`, else on the v1
 // hierarchy mounted with the memory controller. Empty when that hierarchy is not mounted.
-std::string memory_cgroup_dir(std::string_view cgroups, std::string_view mountinfo,
-                              bool unified);
+std::string memory_cgroup_dir(std::string_view cgroups, std::string_view mountinfo, bool unified);
 
 // The "oom_kill N" count in a cgroup's memory.events (v2) or memory.oom_control (v1) text.
 std::optional<std::uint64_t> oom_kill_count(std::string_view events);

@@ -12,8 +12,8 @@ std::vector<std::string_view> split(std::string_view text, char by) {
     std::size_t from = 0;
     while (from <= text.size()) {
         const std::size_t to = text.find(by, from);
-        parts.push_back(text.substr(from, to == std::string_view::npos ? text.size() - from
-                                                                        : to - from));
+        parts.push_back(
+            text.substr(from, to == std::string_view::npos ? text.size() - from : to - from));
         if (to == std::string_view::npos) break;
         from = to + 1;
     }
@@ -38,8 +38,7 @@ std::string mount_of(std::string_view mountinfo, bool v2) {
         // The root of the mount must be the hierarchy's: a bind of a sub-folder would need
         // the path taken apart.
         if (before[3] != "/") continue;
-        if (v2 ? after[0] == "cgroup2"
-               : after[0] == "cgroup" && has_word(after[2], "memory"))
+        if (v2 ? after[0] == "cgroup2" : after[0] == "cgroup" && has_word(after[2], "memory"))
             return std::string(before[4]);
     }
     return {};
@@ -54,8 +53,7 @@ std::string read_text(const char* path) {
 
 }  // namespace
 
-std::string memory_cgroup_dir(std::string_view cgroups, std::string_view mountinfo,
-                              bool unified) {
+std::string memory_cgroup_dir(std::string_view cgroups, std::string_view mountinfo, bool unified) {
     for (std::string_view line : split(cgroups, '\n')) {
         // id:controllers:path
         const std::size_t first = line.find(':');

@@ -17,7 +17,8 @@ AfterDeath DeathCount::next(DeathCause cause, bool shown_long) {
     if (shown_long) crashes_ = memory_ = 0;
     // Memory says nothing about the renderer: its deaths are counted apart, and never make
     // the window draw the plain way.
-    if (cause == DeathCause::memory) return ++memory_ >= TRIES ? AfterDeath::give_up : AfterDeath::reload;
+    if (cause == DeathCause::memory)
+        return ++memory_ >= TRIES ? AfterDeath::give_up : AfterDeath::reload;
     ++crashes_;
     if (crashes_ >= TRIES) return AfterDeath::give_up;
     return crashes_ == 2 ? AfterDeath::reload_safely : AfterDeath::reload;
@@ -40,8 +41,9 @@ std::string give_up_reason(DeathCause cause, int ends) {
                        times + ", the last time with the plain renderer.";
     // The driver is the suspect only where no page ever got drawn.
     if (cause == DeathCause::crash_before_drawn)
-        text += " Your graphics driver may not work with WebKit; updating it, or starting Rovu "
-                "with WEBKIT_DISABLE_COMPOSITING_MODE=1, may help.";
+        text +=
+            " Your graphics driver may not work with WebKit; updating it, or starting Rovu "
+            "with WEBKIT_DISABLE_COMPOSITING_MODE=1, may help.";
     return text;
 }
 

@@ -98,8 +98,9 @@ GtkWidget* make_find_bar(WebKitWebView* view) {
                          gtk_widget_grab_focus(GTK_WIDGET(f->view));
                      }),
                      finding);
-    g_object_set_data_full(G_OBJECT(finding->bar), KEY, finding,
-                           +[](gpointer data) { delete static_cast<Finding*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(finding->bar), KEY, finding,
+        +[](gpointer data) { delete static_cast<Finding*>(data); });
     g_object_set_data(G_OBJECT(view), KEY, finding->bar);
     g_signal_connect(finding->bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer v) {
                          g_object_set_data(G_OBJECT(v), KEY, nullptr);

@@ -21,10 +21,9 @@ GtkWidget* make_page_notice(WebKitWebView* view) {
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
     gtk_widget_show(label);
-    g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* b, int, gpointer) {
-                         gtk_widget_hide(GTK_WIDGET(b));
-                     }),
-                     nullptr);
+    g_signal_connect(
+        bar, "response",
+        G_CALLBACK(+[](GtkInfoBar* b, int, gpointer) { gtk_widget_hide(GTK_WIDGET(b)); }), nullptr);
     // Shown only with something to say, whatever show_all does to the window around it.
     gtk_widget_set_no_show_all(bar, TRUE);
     g_object_set_data(G_OBJECT(bar), "rovu-label", label);

@@ -38,8 +38,7 @@ void show_cannot_draw(GtkWidget* window, const std::string& reason) {
     GtkWidget* dialog =
         gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT,
                                GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "Rovu cannot show its window");
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             reason.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Rovu cannot show its window");
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Quit", GTK_RESPONSE_CLOSE);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer w) {

@@ -45,7 +45,7 @@ class RenderFallback {
 
   private:
     DeathCount deaths_;
-    std::int64_t shown_since_ = 0;  // monotonic microseconds, 0 while no page is up
+    std::int64_t shown_since_ = 0;            // monotonic microseconds, 0 while no page is up
     std::optional<std::uint64_t> oom_kills_;  // the memory cgroup's count at the last look
 };
 

@@ -42,9 +42,9 @@ void add_buttons(GtkDialog* dialog, WebKitScriptDialogType type) {
             gtk_dialog_add_button(dialog, "_OK", GTK_RESPONSE_OK);
     }
     // Staying is the safe answer to a leave-page question; OK the usual one elsewhere.
-    gtk_dialog_set_default_response(
-        dialog, type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? GTK_RESPONSE_CANCEL
-                                                                   : GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(dialog, type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
+                                                ? GTK_RESPONSE_CANCEL
+                                                : GTK_RESPONSE_OK);
 }
 
 // The answer goes back to the page; a dialog closed any other way (its window gone, the
@@ -123,8 +123,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
 void answer_script_dialogs(WebKitWebView* view, const std::string& product,
                            ScriptDialogHooks hooks) {
     auto* answering = new Answering{product, std::move(hooks)};
-    g_object_set_data_full(G_OBJECT(view), "rovu-script-dialogs", answering,
-                           +[](gpointer data) { delete static_cast<Answering*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(view), "rovu-script-dialogs", answering,
+        +[](gpointer data) { delete static_cast<Answering*>(data); });
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), answering);
 }
 

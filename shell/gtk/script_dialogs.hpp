@@ -20,7 +20,8 @@ struct ScriptDialogHooks {
 
 // Answers `view`'s script dialogs with Rovu's own, titled `product`. `hooks` live as long as
 // the view.
-void answer_script_dialogs(WebKitWebView* view, const std::string& product, ScriptDialogHooks hooks);
+void answer_script_dialogs(WebKitWebView* view, const std::string& product,
+                           ScriptDialogHooks hooks);
 
 // True while one of the page's alert, confirm or prompt dialogs waits for an answer.
 bool script_dialog_open(WebKitWebView* view);

@@ -31,9 +31,9 @@ std::vector<std::string> installed_dictionaries() {
 }  // namespace
 
 void check_spelling(WebKitWebContext* context) {
-    const std::vector<std::string> languages = spelling_languages(
-        preferred_languages([](const char* name) { return std::getenv(name); }),
-        installed_dictionaries());
+    const std::vector<std::string> languages =
+        spelling_languages(preferred_languages([](const char* name) { return std::getenv(name); }),
+                           installed_dictionaries());
     if (languages.empty()) return;
     std::vector<const gchar*> list;
     for (const std::string& language : languages) list.push_back(language.c_str());

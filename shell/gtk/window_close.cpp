@@ -89,7 +89,8 @@ void take_and_close(Closing* closing, CloseEvent event) {
 gboolean limit_passed(gpointer data) {
     auto* closing = static_cast<Closing*>(data);
     closing->limit = 0;
-    std::fprintf(stderr, "rovu: the page did not answer the close within %lld seconds; closing it\n",
+    std::fprintf(stderr,
+                 "rovu: the page did not answer the close within %lld seconds; closing it\n",
                  static_cast<long long>(CLOSE_ANSWER_LIMIT.count()));
     take_and_close(closing, CloseEvent::limit_passed);
     return G_SOURCE_REMOVE;
@@ -100,11 +101,12 @@ gboolean limit_passed(gpointer data) {
 void ask_page_before_close(GtkWidget* window, WebKitWebView* view,
                            std::function<bool()> on_cli_page) {
     auto* closing = new Closing{window, view, std::move(on_cli_page)};
-    g_object_set_data_full(G_OBJECT(window), KEY, closing, +[](gpointer data) {
-        auto* gone = static_cast<Closing*>(data);
-        stop_limit(gone);
-        delete gone;
-    });
+    g_object_set_data_full(
+        G_OBJECT(window), KEY, closing, +[](gpointer data) {
+            auto* gone = static_cast<Closing*>(data);
+            stop_limit(gone);
+            delete gone;
+        });
     g_signal_connect(window, "delete-event",
                      G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                          Closing* c = closing_of(w);

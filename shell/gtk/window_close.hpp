@@ -15,7 +15,8 @@ namespace rovu {
 
 // Wires `window`'s close and `view`'s close signal. `on_cli_page` says whether the view shows
 // the CLI's page at that moment.
-void ask_page_before_close(GtkWidget* window, WebKitWebView* view, std::function<bool()> on_cli_page);
+void ask_page_before_close(GtkWidget* window, WebKitWebView* view,
+                           std::function<bool()> on_cli_page);
 
 // What the view's script dialogs tell the close about its leave-page question.
 ScriptDialogHooks close_question_hooks(GtkWidget* window);

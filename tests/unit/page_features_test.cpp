@@ -90,14 +90,24 @@ TEST(WebProcessDeaths, EachCauseHasItsBoundAndItsWords) {
         std::vector<After> after;
     };
     const Case cases[] = {
-        {"crashes: again, plainly, give up", {{D::crash_before_drawn, false}, {D::crash_before_drawn, false},
-          {D::crash_before_drawn, false}}, {After::reload, After::reload_safely, After::give_up}},
-        {"memory never changes the renderer", {{D::memory, false}, {D::memory, false}, {D::memory, false}},
+        {"crashes: again, plainly, give up",
+         {{D::crash_before_drawn, false},
+          {D::crash_before_drawn, false},
+          {D::crash_before_drawn, false}},
+         {After::reload, After::reload_safely, After::give_up}},
+        {"memory never changes the renderer",
+         {{D::memory, false}, {D::memory, false}, {D::memory, false}},
          {After::reload, After::reload, After::give_up}},
-        {"a page in use starts the count afresh", {{D::crash_after_drawn, false}, {D::crash_after_drawn, false},
-          {D::crash_after_drawn, true}}, {After::reload, After::reload_safely, After::reload}},
-        {"memory and crashes are counted apart", {{D::memory, false}, {D::crash_before_drawn, false},
-          {D::memory, false}, {D::crash_before_drawn, false}},
+        {"a page in use starts the count afresh",
+         {{D::crash_after_drawn, false},
+          {D::crash_after_drawn, false},
+          {D::crash_after_drawn, true}},
+         {After::reload, After::reload_safely, After::reload}},
+        {"memory and crashes are counted apart",
+         {{D::memory, false},
+          {D::crash_before_drawn, false},
+          {D::memory, false},
+          {D::crash_before_drawn, false}},
          {After::reload, After::reload, After::reload, After::reload_safely}},
     };
     for (const Case& c : cases) {
@@ -106,7 +116,8 @@ TEST(WebProcessDeaths, EachCauseHasItsBoundAndItsWords) {
             EXPECT_EQ(count.next(c.deaths[i].first, c.deaths[i].second), c.after[i])
                 << c.what << ", death " << i + 1;
     }
-    EXPECT_EQ(reload_notice(D::memory, After::reload), "The page ran out of memory and was reloaded.");
+    EXPECT_EQ(reload_notice(D::memory, After::reload),
+              "The page ran out of memory and was reloaded.");
     EXPECT_EQ(reload_notice(D::crash_after_drawn, After::reload),
               "The page stopped unexpectedly and was reloaded.");
     const std::string driver = "graphics driver";
@@ -134,7 +145,9 @@ TEST(OomKills, TheMemoryCgroupOnEitherHierarchy) {
     EXPECT_EQ(memory_cgroup_dir("0::/a\n", unified_mounts, false), "");
     EXPECT_EQ(memory_cgroup_dir("4:memory:/a\n", unified_mounts, false), "");
     // A bind of a sub-folder of the hierarchy is not where the path starts.
-    EXPECT_EQ(memory_cgroup_dir("0::/a\n", "24 1 0:22 /a /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", true), "");
+    EXPECT_EQ(
+        memory_cgroup_dir("0::/a\n", "24 1 0:22 /a /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", true),
+        "");
 
     EXPECT_EQ(oom_kill_count("low 0\nhigh 0\nmax 3\noom 2\noom_kill 2\noom_group_kill 0\n"), 2u);
     EXPECT_EQ(oom_kill_count("oom_kill_disable 0\nunder_oom 0\noom_kill 17\n"), 17u);
@@ -151,15 +164,16 @@ TEST(SpellingLanguages, EachTagFindsTheDictionaryThatServesIt) {
     };
     const Case cases[] = {
         {{"en-US"}, {"en_US"}},
-        {{"de"}, {"de_DE"}},               // the language's own region
-        {{"de-CH"}, {"de_DE"}},            // a region without one: the language's
-        {{"fr-CA", "fr"}, {"fr"}},         // the plain dictionary, once
-        {{"pt"}, {"pt_PT"}},               // the first of the language's
+        {{"de"}, {"de_DE"}},        // the language's own region
+        {{"de-CH"}, {"de_DE"}},     // a region without one: the language's
+        {{"fr-CA", "fr"}, {"fr"}},  // the plain dictionary, once
+        {{"pt"}, {"pt_PT"}},        // the first of the language's
         {{"en-GB", "de-AT"}, {"en_US", "de_DE"}},
-        {{"xx", "ja"}, {}},                // nothing installed for them
+        {{"xx", "ja"}, {}},  // nothing installed for them
         {{}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(spelling_languages(c.tags, debian), c.chosen) << c.tags.size();
+    for (const Case& c : cases)
+        EXPECT_EQ(spelling_languages(c.tags, debian), c.chosen) << c.tags.size();
     EXPECT_EQ(spelling_languages({"de"}, {"de_LU", "de_AT"}), std::vector<std::string>{"de_AT"});
 }
 
