@@ -188,7 +188,7 @@ row_about() {
   [[ -n "$about" ]] && screenshot "$about" about
   local menu labels
   menu="$(awk -F'\t' '$1 == "menu" { printf "%s;", $2 }' "$out/$ROAD-about.txt")"
-  check "the primary menu's entries" "Zoom In;Zoom Out;Actual Size;Full Screen;Keyboard Shortcuts;About Rovu;Quit;" "$menu"
+  check "the primary menu's entries" "Find…;Print…;Zoom In;Zoom Out;Actual Size;Full Screen;Keyboard Shortcuts;About Rovu;Quit;" "$menu"
   labels="$(awk -F'\t' '$1 == "label" { print $2 }' "$out/$ROAD-about.txt")"
   check_true "About names the product" grep -qx 'Rovu' <<<"$labels"
   check_true "About shows the version $version" grep -qx "$version" <<<"$labels"
@@ -287,12 +287,12 @@ CONF
   check "the runtime installed" "v22.23.2" "$("$home/.rovu/node/bin/node" -v)"
   local source_base archive_url
   source_base="$(sed -E 's|.*"sources":\["([^"]+)"\].*|\1|' "$scratch/source.json")"
-  archive_url="$source_base/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
+  archive_url="$source_base/v22.23.2/$node_archive"
   cp "$scratch/tinyproxy.log" "$out/$ROAD-tinyproxy.log"
   check "the proxy's log shows the archive's download" "1" \
     "$(grep -cF "GET $archive_url HTTP/1.1" "$scratch/tinyproxy.log")"
   check "the source served the archive once" "1" \
-    "$(grep -c '^GET /v22.23.2/node-v22.23.2-linux-x64.tar.xz$' "$scratch/source.log")"
+    "$(grep -cxF "GET /v22.23.2/$node_archive" "$scratch/source.log")"
   # The desktop lists no exceptions; the window keeps loopback off the proxy all the same.
   check "the proxy saw nothing but the source's addresses" "" \
     "$(grep -oE '(GET|HEAD|POST) [^ ]+' "$scratch/tinyproxy.log" | grep -vF " $source_base/")"
