@@ -80,10 +80,12 @@ void watch_run(std::shared_ptr<Running::Slot> slot, std::uint64_t id, pid_t pid,
             output = std::move(slot->run.output);
             slot->close_run();
         }
+        // The window first: a look through every process takes a moment, and a window told
+        // late may already be on its way to the address of a CLI that is gone.
+        if (on_end) on_end();
         // What it left behind that still holds its output goes with the run, and the output's
         // drains end.
         kill_holders_of(output);
-        if (on_end) on_end();
         return;
     }
 }
@@ -191,8 +193,8 @@ void Running::end_after_failed_load(std::string_view address, std::string_view e
         output = std::move(slot_->run.output);
         slot_->close_run();
     }
-    kill_holders_of(output);
     if (on_end) on_end();
+    kill_holders_of(output);
 }
 
 }  // namespace rovu
