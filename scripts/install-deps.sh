@@ -29,8 +29,12 @@ headless_set=(xvfb xdotool imagemagick)
 # The tests: a second compiler, GoogleTest, real shells, the window tests' X tools, the page
 # tests' browser, a session bus with the accessibility bus and its Python reader, the package
 # checks, the benchmarks' timers; the Wayland lane's compositor, screenshots and keys; the
-# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy.
-# Not xdg-desktop-portal: it would start itself on the tests' buses; a stand-in plays it.
+# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy;
+# the GNOME lane (GNOME Shell and mutter, the real settings portal with its GNOME and GTK
+# backends), a window manager for the X11 rows about focus and placement, and AppArmor's
+# parser for the package's profile.
+# xdg-desktop-portal starts itself, by D-Bus activation, on any session bus a test gives an
+# application: tests that must not meet it give the application no bus.
 test_set=(
   clang libgtest-dev
   xauth x11-utils fonts-wqy-zenhei
@@ -43,6 +47,8 @@ test_set=(
   locales libc-l10n gettext-base
   sway grim wtype iproute2
   dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
+  gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
+  openbox apparmor
 )
 
 (($#)) || set -- test
