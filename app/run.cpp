@@ -15,6 +15,7 @@
 #include "launcher/running.hpp"
 #include "launcher/start_connect.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/webkit_environment.hpp"
 #ifdef ROVU_E2E_BUILD
 #include "tests/roads/e2e_build.hpp"
 #endif
@@ -26,6 +27,8 @@ void run() {
     const AppStartedAt started_at{unix_millis_now()};
     // Before any thread, and before the window and the web engine open their descriptors.
     raise_descriptor_limit();
+    // Before any thread: WebKit reads its renderer's switches from the environment.
+    prepare_webkit_environment();
     // Before the window and the web engine start (base/lifeline.hpp).
     start_lifeline();
 #ifdef ROVU_E2E_BUILD
