@@ -72,6 +72,10 @@ check_true "the bundled CLI ($cli_name) has its entry script" \
   test -f "$root/usr/lib/rovu/Resources/resources/cli/node_modules/$cli_name/dist/index.js"
 
 check "the desktop entry starts" "Exec=/usr/bin/rovu" "$(grep '^Exec=' "$desktop")"
+# The window names itself by the entry's id (its Wayland app_id and X11 WM_CLASS), and the
+# entry says so, for desktops that match windows by class.
+check "the desktop entry's StartupWMClass is its own id" "StartupWMClass=dev.rovu.Rovu" \
+  "$(grep '^StartupWMClass=' "$desktop")"
 check "the metainfo launches the shipped desktop entry" "dev.rovu.Rovu.desktop" \
   "$(sed -nE 's|.*<launchable type="desktop-id">([^<]*)</launchable>.*|\1|p' "$metainfo")"
 version="$(dpkg-deb -f "$deb" Version)"
