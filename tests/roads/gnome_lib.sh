@@ -6,6 +6,8 @@
 #
 #   gnome_start DIR        starts the session; DIR (empty, made if missing) holds all of it
 #   gnome_run CMD...       runs CMD in the session: its namespace, user, buses and environment
+#   "${gnome_app_prefix[@]}" CMD...  the same, keeping the caller's environment but for the
+#                          session's buses, display and XDG folders (an application under test)
 #   gnome_env              the session's environment, one VAR=value a line
 #   gnome_eval JS          runs JS in the shell (org.gnome.Shell.Eval); prints its result
 #   gnome_screenshot PNG [X Y W H]   the whole screen, or that area of it (logical pixels)
@@ -74,6 +76,13 @@ gnome_start() {  # gnome_start DIR
     return 1
   fi
   mapfile -t gnome_session_env <"$gnome_dir/user/env"
+  # For a program that keeps the caller's environment (HOME, PATH, the locale) and takes the
+  # session's buses, display and folders.
+  local entry desktop_env=()
+  for entry in "${gnome_session_env[@]}"; do
+    [[ "$entry" =~ ^(XDG_[A-Z_]+|DBUS_SESSION_BUS_ADDRESS|WAYLAND_DISPLAY)= ]] && desktop_env+=("$entry")
+  done
+  gnome_app_prefix=(bash "$gnome_lib_dir/gnome_enter.sh" "$(cat "$gnome_dir/ns")" "$gnome_uid" "${desktop_env[@]}")
   gnome_ns="$(cat "$gnome_dir/ns")"
   gnome_ns_id="$(readlink "/proc/$gnome_ns/ns/mnt")"
   # The shell answers on the bus a moment before it has loaded its extensions.
@@ -100,7 +109,7 @@ gnome_start() {  # gnome_start DIR
 gnome_env() { printf '%s\n' "${gnome_session_env[@]}"; }
 
 gnome_run() {  # gnome_run CMD...
-  nsenter --mount="/proc/$gnome_ns/ns/mnt" -- "${gnome_as_user[@]}" env -i "${gnome_session_env[@]}" "$@"
+  bash "$gnome_lib_dir/gnome_enter.sh" "$gnome_ns" "$gnome_uid" -i "${gnome_session_env[@]}" "$@"
 }
 
 # Shell.Eval answers (b, s): whether the script ran, and its result as JSON text.
