@@ -43,6 +43,13 @@ std::optional<SandboxRefusal> web_sandbox_refusal();
 // Names the cause from what bwrap said and the machine's switches.
 SandboxBlock classify_refusal(const std::string& said, const UsernsSwitches& switches);
 
+// The running program's path (/proc/self/exe), empty when it cannot be read.
+std::string running_executable();
+
+// The AppArmor profile the Debian package installs for `executable`, when it is that
+// package's program and the profile is there.
+std::optional<std::string> installed_apparmor_profile(const std::string& executable);
+
 // The one plain sentence for standard error: what is off, why, and the command that lifts
 // the restriction for Rovu. `executable` is the running program's path; `installed_profile`
 // the AppArmor profile the package installed for it, when there is one.

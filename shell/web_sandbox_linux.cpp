@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/child_process.hpp"
@@ -74,6 +75,20 @@ std::string apparmor_command(const std::string& executable,
 }
 
 }  // namespace
+
+std::string running_executable() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+std::optional<std::string> installed_apparmor_profile(const std::string& executable) {
+    // Where the package puts the program, and where its postinst puts the profile.
+    constexpr const char* PACKAGED = "/usr/lib/rovu/bin/rovu";
+    constexpr const char* PROFILE = "/etc/apparmor.d/rovu";
+    if (executable != PACKAGED || ::access(PROFILE, F_OK) != 0) return std::nullopt;
+    return PROFILE;
+}
 
 UsernsSwitches UsernsSwitches::read() {
     return {read_switch("/proc/sys/kernel/apparmor_restrict_unprivileged_userns"),

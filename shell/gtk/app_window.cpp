@@ -13,6 +13,8 @@
 #include "shell/gtk/gtk_bridge.hpp"
 #include "shell/gtk/header_bar.hpp"
 #include "shell/gtk/navigation.hpp"
+#include "shell/gtk/screen_fit.hpp"
+#include "shell/gtk/start_failure.hpp"
 #include "shell/page_zoom.hpp"
 
 namespace rovu {
@@ -58,15 +60,21 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
     const HeaderBar header = make_header_bar(config.title, parts.identity->product_name);
     gtk_window_set_titlebar(GTK_WINDOW(w->widget), header.bar);
     w->menu = header.menu;
-    keep_page_minimum(w->widget, GTK_WIDGET(w->view), config.min_width, config.min_height);
+    // A screen smaller than the page (a small panel, a large scale) gets a window that fills
+    // its work area, with a minimum that fits in it: the header bar and its buttons stay on
+    // the screen.
+    const WindowFit fit = fit_to_screen(w->widget, header.bar, {config.width, config.height},
+                                        {config.min_width, config.min_height});
+    keep_page_minimum(w->widget, GTK_WIDGET(w->view), fit.min_page.width, fit.min_page.height);
     add_window_actions(*w);
     // The next launch starts at the zoom this one left off with.
     webkit_web_view_set_zoom_level(w->view, read_zoom(zoom_file()));
-    gtk_window_set_default_size(GTK_WINDOW(w->widget), config.width, config.height);
+    gtk_window_set_default_size(GTK_WINDOW(w->widget), fit.page.width, fit.page.height);
     GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
+    hints.min_width = fit.min_page.width;
+    hints.min_height = fit.min_page.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (fit.maximize) gtk_window_maximize(GTK_WINDOW(w->widget));
     gtk_container_add(GTK_CONTAINER(w->widget), GTK_WIDGET(w->view));
 
     gtk_widget_show_all(w->widget);
@@ -255,6 +263,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, ShellWindow* window)
         make_move(*window, Move::answered);
     }
     if (event == WEBKIT_LOAD_FINISHED) {
+        // WebKit has started: what goes wrong from here shows in the window.
+        start_is_over();
         window->render_fallback.page_loaded();
         make_move(*window, Move::loaded);
     }

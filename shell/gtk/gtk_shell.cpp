@@ -17,8 +17,10 @@
 #include "shell/gtk/pages.hpp"
 #include "shell/gtk/render_fallback.hpp"
 #include "shell/gtk/session_bus.hpp"
+#include "shell/gtk/start_failure.hpp"
 #include "shell/gtk/webkit_folders.hpp"
 #include "shell/resource_dir.hpp"
+#include "shell/web_sandbox.hpp"
 
 namespace rovu {
 namespace {
@@ -51,6 +53,18 @@ void register_without_bus(GApplication* application) {
         g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// Asked of bwrap itself, bounded; when it refuses, standard error says what is off and why.
+bool sandbox_can_be_built() {
+    const auto refusal = web_sandbox_refusal();
+    trace("web sandbox checked");
+    if (!refusal) return true;
+    const std::string executable = running_executable();
+    const std::string notice =
+        sandbox_off_notice(*refusal, executable, installed_apparmor_profile(executable));
+    std::fprintf(stderr, "%s\n", notice.c_str());
+    return false;
+}
+
 }  // namespace
 
 ShellBuilder::ShellBuilder() : shell_(new GtkShell()) {}
@@ -64,8 +78,11 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
     // leave the window without a working bridge.
     if (auto secret = make_bridge_secret(); !secret) return fail(secret.error());
 
-    // WM_CLASS is taken from the program name when the display opens.
+    // The Wayland app_id is the program name, and so are both halves of X11's WM_CLASS once
+    // the class is set too (GDK would capitalise the name's first letter for it); both are
+    // taken when the display opens.
     g_set_prgname(context.identity.program_name.c_str());
+    gdk_set_program_class(context.identity.program_name.c_str());
     g_set_application_name(context.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
@@ -73,7 +90,8 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
     trace("display open");
-    avoid_known_blank_renderers(gdk_display_get_default());
+    // From here on a failure of WebKit's start is shown, not only written.
+    show_fatal_start_errors();
     shell_->context_ = std::move(context);
     return std::move(shell_);
 }
@@ -196,9 +214,10 @@ void GtkShell::create_web_context() {
     trace("web context created", {}, 0, web_context_);
     g_object_unref(data);
     // Must happen before the first view exists. A HOME that is a file leaves the sandbox
-    // nothing to be built from: rather than no window at all, the window without it, showing
+    // nothing to be built from, and so does a system that refuses bwrap its namespaces (as
+    // Ubuntu's AppArmor does): rather than no window at all, the window without it, showing
     // our own pages and the CLI's page on this computer.
-    webkit_web_context_set_sandbox_enabled(web_context_, folders.sandbox);
+    webkit_web_context_set_sandbox_enabled(web_context_, folders.sandbox && sandbox_can_be_built());
     // One window showing one page at a time: no back-forward cache, and no memory cache for
     // pages that are served fresh each time anyway (ours from the executable, the CLI's with
     // no-store).

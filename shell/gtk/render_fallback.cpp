@@ -1,7 +1,6 @@
 #include "shell/gtk/render_fallback.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -13,16 +12,6 @@ namespace {
 // longer: a process that dies while drawing its first frames dies well within it, and a page
 // that was in use and then crashed once starts the count afresh.
 constexpr std::int64_t SHOWN_AFTER_US = 10 * G_USEC_PER_SEC;
-
-bool nvidia_driver_loaded() {
-    return ::access("/sys/module/nvidia", F_OK) == 0 ||
-           ::access("/proc/driver/nvidia/version", F_OK) == 0;
-}
-
-// Without GDK's X11 header: the backend's type says which display it is.
-bool is_x11(GdkDisplay* display) {
-    return display && g_str_equal(G_OBJECT_TYPE_NAME(display), "GdkX11Display");
-}
 
 std::string reason_text(int reason, int ends) {
     const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
@@ -59,12 +48,6 @@ void show_cannot_draw(GtkWidget* window, int reason, int ends) {
 }
 
 }  // namespace
-
-void avoid_known_blank_renderers(GdkDisplay* display) {
-    if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
-    if (nvidia_driver_loaded() && is_x11(display))
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
 
 void RenderFallback::page_loaded() {
     if (!shown_since_) shown_since_ = g_get_monotonic_time();

@@ -1,19 +1,13 @@
 #pragma once
-// Never a blank window. Some graphics stacks leave WebKit's view empty: its DMA-BUF renderer
-// with NVIDIA's driver under X11, or a web process that dies as it starts drawing. Known
-// cases are avoided before WebKit starts; otherwise a web process that keeps dying is given
-// one more try, then one with the plain renderer, and then the window says so natively.
+// Never a blank window. Some graphics stacks leave WebKit's view empty, or its web process
+// dies as it starts drawing. Known cases are avoided before WebKit starts (NVIDIA's driver:
+// shell/webkit_environment.hpp); otherwise a web process that keeps dying is given one more
+// try, then one with the plain renderer, and then the window says so natively.
 #include <cstdint>
 
-typedef struct _GdkDisplay GdkDisplay;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace rovu {
-
-// Before WebKit starts: turns the DMA-BUF renderer off where it is known to draw nothing
-// (the NVIDIA driver loaded and `display` an X11 display), unless the person set
-// WEBKIT_DISABLE_DMABUF_RENDERER themselves.
-void avoid_known_blank_renderers(GdkDisplay* display);
 
 // What to do after a view's web process ended.
 enum class AfterWebProcessEnded {

@@ -7,7 +7,8 @@
 #   gnome_start DIR        starts the session; DIR (empty, made if missing) holds all of it
 #   gnome_run CMD...       runs CMD in the session: its namespace, user, buses and environment
 #   "${gnome_app_prefix[@]}" CMD...  the same, keeping the caller's environment but for the
-#                          session's buses, display and XDG folders (an application under test)
+#                          session's buses, display and XDG folders (an application under test);
+#                          gnome_root_prefix and gnome_user_prefix are its two halves
 #   gnome_env              the session's environment, one VAR=value a line
 #   gnome_eval JS          runs JS in the shell (org.gnome.Shell.Eval); prints its result
 #   gnome_screenshot PNG [X Y W H]   the whole screen, or that area of it (logical pixels)
@@ -83,6 +84,10 @@ gnome_start() {  # gnome_start DIR
     [[ "$entry" =~ ^(XDG_[A-Z_]+|DBUS_SESSION_BUS_ADDRESS|WAYLAND_DISPLAY)= ]] && desktop_env+=("$entry")
   done
   gnome_app_prefix=(bash "$gnome_lib_dir/gnome_enter.sh" "$(cat "$gnome_dir/ns")" "$gnome_uid" "${desktop_env[@]}")
+  # The same in two halves, for a caller that does something as root in the session's
+  # namespace first (a namespace of its own inside it): root's entry, then the user's.
+  gnome_root_prefix=(nsenter "--mount=/proc/$(cat "$gnome_dir/ns")/ns/mnt" --)
+  gnome_user_prefix=("${gnome_as_user[@]}" env -u DISPLAY "${desktop_env[@]}")
   gnome_ns="$(cat "$gnome_dir/ns")"
   gnome_ns_id="$(readlink "/proc/$gnome_ns/ns/mnt")"
   # The shell answers on the bus a moment before it has loaded its extensions.

@@ -17,6 +17,8 @@ gsettings set org.gnome.desktop.interface enable-animations false
 gsettings set org.gnome.desktop.lockdown disable-lock-screen true
 gsettings set org.gnome.desktop.screensaver lock-enabled false
 gsettings set org.gnome.desktop.session idle-delay 0
+# Notifications stay in the tray, where a test reads them, without a banner over the screen.
+gsettings set org.gnome.desktop.notifications show-banners false
 
 gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 >>"$dir/shell.log" 2>&1 &
 shell=$!

@@ -436,7 +436,10 @@ wait_for_exit() {
 check_cli_ended() {  # check_cli_ended CLI_PID
   check "the CLI process $1 is gone (no zombie either)" "" "$(process_state "$1")"
   # WebKit's helpers notice their parent's end on their own, so they get a few seconds.
-  check "no process with this HOME left" "" "$(left_in_home 10)"
+  local left
+  left="$(left_in_home 10)"
+  check "no process with this HOME left" "" "$left"
+  [[ -n "$left" ]] && describe_processes $left && for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done
 }
 
 # Closes the window as the desktop does and expects a clean exit.
