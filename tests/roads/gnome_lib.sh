@@ -11,7 +11,8 @@
 #                          gnome_root_prefix and gnome_user_prefix are its two halves
 #   gnome_env              the session's environment, one VAR=value a line
 #   gnome_eval JS          runs JS in the shell (org.gnome.Shell.Eval); prints its result
-#   gnome_screenshot PNG [X Y W H]   the whole screen, or that area of it (logical pixels)
+#   gnome_screenshot PNG [X Y W H]   the whole screen, or that area of it (the shell's pixels,
+#                          as Eval gives them); the picture is in the screen's pixels
 #   gnome_set_scale SCALE  sets the monitor's scale (1, 2, ...); prints the layout it got
 #   gnome_settings ARGS... gsettings ARGS in the session (dconf, as GNOME's panels write it)
 #   gnome_windows          the shell's windows: id, pid, title, app id, frame, focus
@@ -135,8 +136,14 @@ gnome_screenshot() {  # gnome_screenshot PNG [X Y W H]
   local file="$gnome_dir/user/shot-$$.png" reply
   rm -f "$file"
   if (($# == 5)); then
+    # The area is asked for in the shell's pixels divided by the monitor's scale; the picture
+    # comes in the screen's pixels.
+    local scale
+    scale="$(gnome_eval 'global.display.get_monitor_scale(0)')"
+    [[ "$scale" =~ ^[0-9]+$ ]] || scale=1
     reply="$(gnome_run gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
-      --method org.gnome.Shell.Screenshot.ScreenshotArea "$2" "$3" "$4" "$5" false "$file" 2>&1)"
+      --method org.gnome.Shell.Screenshot.ScreenshotArea "$(($2 / scale))" "$(($3 / scale))" "$(($4 / scale))" "$(($5 / scale))" \
+      false "$file" 2>&1)"
   else
     reply="$(gnome_run gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
       --method org.gnome.Shell.Screenshot.Screenshot false false "$file" 2>&1)"

@@ -115,6 +115,12 @@ start_wayland() {
 start_gnome() {
   source "$(dirname "${BASH_SOURCE[0]}")/gnome_lib.sh"
   chmod 711 "$scratch"
+  # GNOME matches a window to its desktop entry (icon, name, activation) by the entry's id:
+  # the package's entry, there before the shell starts, its Exec a program that exists here
+  # (GLib skips an entry whose program is missing; the roads start the application themselves).
+  mkdir -p "$scratch/gnome/home/.local/share/applications"
+  sed -e "s|@ROVU_INSTALLED_EXE@|/bin/true|" "$road_dir/../../packaging/rovu.desktop.in" \
+    >"$scratch/gnome/home/.local/share/applications/dev.rovu.Rovu.desktop"
   # Not in a subshell: the session's holder must be this shell's child.
   gnome_start "$scratch/gnome" >"$scratch/gnome-start.log"
   case $? in
@@ -125,13 +131,6 @@ start_gnome() {
   as_user=("${gnome_app_prefix[@]}")
   unset DISPLAY
   chown "$gnome_uid:$gnome_uid" "$home"
-  # GNOME matches a window to its desktop entry (icon, name, activation) by the entry's id:
-  # the package's entry, its Exec a program that exists here (GLib skips an entry whose
-  # program is missing; the roads start the application themselves).
-  mkdir -p "$gnome_home/.local/share/applications"
-  sed -e "s|@ROVU_INSTALLED_EXE@|/bin/true|" "$road_dir/../../packaging/rovu.desktop.in" \
-    >"$gnome_home/.local/share/applications/dev.rovu.Rovu.desktop"
-  chown -R "$gnome_uid:$gnome_uid" "$gnome_home/.local/share/applications"
 }
 
 # The shell's window of process PID titled "Rovu", looked for during TENTHS tenths.
@@ -208,7 +207,13 @@ capture_window() {  # capture_window WID PNG
     local rect
     rect="$(gnome_window "$1" rect)"
     [[ -n "$rect" ]] || return 1
-    gnome_screenshot "$2" $(sed -E 's/^(-?[0-9]+),(-?[0-9]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/' <<<"$rect") 2>/dev/null
+    gnome_screenshot "$2" $(sed -E 's/^(-?[0-9]+),(-?[0-9]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/' <<<"$rect") 2>/dev/null || return 1
+    # The shell's pixels are the screen's; the checks measure the page in its own (logical)
+    # pixels, as on the other lanes.
+    local scale
+    scale="$(gnome_eval 'global.display.get_monitor_scale(0)')"
+    [[ "$scale" =~ ^[0-9]+$ ]] && ((scale > 1)) && mogrify -resize "$((100 / scale))%" "$2"
+    return 0
   elif [[ "$road_display" == wayland ]]; then
     grim -g "$(wayland_node "$1" rect)" "$2" 2>/dev/null
   else
