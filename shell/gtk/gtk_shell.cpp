@@ -9,6 +9,7 @@
 
 #include "base/trace.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_actions.hpp"
 #include "shell/gtk/app_window.hpp"
 #include "shell/gtk/desktop_settings.hpp"
@@ -84,12 +85,14 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
     g_set_prgname(context.identity.program_name.c_str());
     gdk_set_program_class(context.identity.program_name.c_str());
     g_set_application_name(context.identity.product_name.c_str());
+    keep_activation_token();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return fail(std::string("cannot open the display") +
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
     trace("display open");
+    use_activation_token(gdk_display_get_default());
     // From here on a failure of WebKit's start is shown, not only written.
     show_fatal_start_errors();
     shell_->context_ = std::move(context);
@@ -115,7 +118,7 @@ int GtkShell::run(EventCallback on_event) {
         // the task runtime's workers and the lifeline's thread are running by now.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     }
-    application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags(bus));
+    application_ = application_with_activation(context_.identity.app_id.c_str(), application_flags(bus));
     g_signal_connect_swapped(application_, "activate",
                              G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
     g_signal_connect_swapped(application_, "window-removed", G_CALLBACK(+[](GtkShell* self) {

@@ -50,6 +50,22 @@ start_display() {
   read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$out/$ROAD-xvfb.log"; exit 1; }
   exec {display_fd}>&-
   export DISPLAY=":$display_number"
+  [[ "${ROAD_WM:-}" == openbox ]] && start_openbox
+}
+
+# With ROAD_WM=openbox a real window manager runs on the display, for rows about focus and
+# placement: it decides who gets the focus, and frames every window.
+start_openbox() {
+  command -v openbox >/dev/null || { echo "SKIP: no openbox"; exit 77; }
+  HOME="$scratch" openbox --sm-disable >"$out/$ROAD-openbox.log" 2>&1 &
+  started_helpers+=($!)
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "FAIL: openbox did not start"
+  cat "$out/$ROAD-openbox.log"
+  exit 1
 }
 
 # A helper that has ended is forgotten, so the trap does not signal a recycled pid.
