@@ -9,6 +9,10 @@
 # the copyright and changelog files Debian asks of every package, and the AppArmor profile
 # with the maintainer scripts that install it where AppArmor takes it. Depends is computed from
 # the executables by dpkg-shlibdeps, plus the programs the installer runs.
+#
+# STRIP names the strip for the executables' machine (the package target passes the
+# toolchain's); DEB_HOST_ARCH, when set, is ARCH again: dpkg-shlibdeps then looks the
+# libraries up as that architecture's instead of guessing it from the machine's compiler.
 set -euo pipefail
 (($# == 4)) || { echo "usage: make-deb.sh BUILD_DIR VERSION ARCH OUTPUT.deb" >&2; exit 2; }
 build="$(realpath "$1")"
@@ -38,7 +42,7 @@ mkdir -p "$stage/usr/bin"
 # the compiler's notes stay out of the package.
 for exe in rovu rovu-doctor; do
   [[ -x "$stage/usr/lib/rovu/bin/$exe" ]] || { echo "make-deb.sh: $exe was not installed" >&2; exit 1; }
-  strip --remove-section=.comment --remove-section=.note "$stage/usr/lib/rovu/bin/$exe"
+  "${STRIP:-strip}" --remove-section=.comment --remove-section=.note "$stage/usr/lib/rovu/bin/$exe"
   ln -s "../lib/rovu/bin/$exe" "$stage/usr/bin/$exe"
 done
 

@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh build      building the application and its package, and running it
 #   scripts/install-deps.sh headless   adds the virtual display that scripts/run.sh uses when
 #                                      the machine has no display
-#   scripts/install-deps.sh test       everything the tests need (includes the two above)
+#   scripts/install-deps.sh arm64      the arm64 lane's tools (scripts/test-arm64.sh)
+#   scripts/install-deps.sh test       everything the tests need (includes all of the above)
 #
 # Several purposes may be given; none means test. Safe to run again: apt-get skips what is
 # already there, npm ci follows the lock file.
@@ -51,6 +52,10 @@ test_set=(
   openbox apparmor
 )
 
+# The arm64 lane (scripts/test-arm64.sh): a Debian root of its own, qemu for the arm64
+# programs, and equivs for the one stand-in package that root needs.
+arm64_set=(debootstrap qemu-user-static equivs)
+
 (($#)) || set -- test
 packages=()
 want_npm=false
@@ -58,8 +63,10 @@ for purpose in "$@"; do
   case "$purpose" in
     build) packages+=("${build_set[@]}") ;;
     headless) packages+=("${headless_set[@]}") ;;
-    test) packages+=("${build_set[@]}" "${headless_set[@]}" "${test_set[@]}"); want_npm=true ;;
-    *) echo "usage: install-deps.sh [build] [headless] [test]" >&2; exit 2 ;;
+    arm64) packages+=("${arm64_set[@]}") ;;
+    test) packages+=("${build_set[@]}" "${headless_set[@]}" "${test_set[@]}" "${arm64_set[@]}")
+          want_npm=true ;;
+    *) echo "usage: install-deps.sh [build] [headless] [test] [arm64]" >&2; exit 2 ;;
   esac
 done
 # Node.js (and npm, for the page tests' tooling): taken as the machine has them when

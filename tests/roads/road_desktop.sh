@@ -284,12 +284,12 @@ CONF
   check "the runtime installed" "v22.23.2" "$("$home/.rovu/node/bin/node" -v)"
   local source_base archive_url
   source_base="$(sed -E 's|.*"sources":\["([^"]+)"\].*|\1|' "$scratch/source.json")"
-  archive_url="$source_base/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
+  archive_url="$source_base/v22.23.2/$node_archive"
   cp "$scratch/tinyproxy.log" "$out/$ROAD-tinyproxy.log"
   check "the proxy's log shows the archive's download" "1" \
     "$(grep -cF "GET $archive_url HTTP/1.1" "$scratch/tinyproxy.log")"
   check "the source served the archive once" "1" \
-    "$(grep -c '^GET /v22.23.2/node-v22.23.2-linux-x64.tar.xz$' "$scratch/source.log")"
+    "$(grep -cxF "GET /v22.23.2/$node_archive" "$scratch/source.log")"
   # The desktop lists no exceptions; the window keeps loopback off the proxy all the same.
   check "the proxy saw nothing but the source's addresses" "" \
     "$(grep -oE '(GET|HEAD|POST) [^ ]+' "$scratch/tinyproxy.log" | grep -vF " $source_base/")"

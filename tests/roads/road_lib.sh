@@ -4,6 +4,11 @@
 # Sourced, not run. Each road sets ROAD (its name) before sourcing.
 set -uo pipefail
 
+# This build's platform in Node's names, which the build passes (tests/roads/CMakeLists.txt),
+# and the name of its archive as the sources serve it.
+node_os="${ROVU_NODE_OS:?the build passes ROVU_NODE_OS}"
+node_arch="${ROVU_NODE_ARCH:?the build passes ROVU_NODE_ARCH}"
+node_archive="node-v22.23.2-$node_os-$node_arch.tar.xz"
 
 out="${ROVU_TEST_OUTPUT:-${ROVU_TEST_OUTPUT_DEFAULT:-$(pwd)/test-output}}/roads"
 mkdir -p "$out"
@@ -388,6 +393,19 @@ screenshot() {  # screenshot WINDOW NAME
   echo "screenshot: $out/$ROAD-$2.png"
 }
 
+# The program process PID runs, links resolved: its executable, or, where binfmt_misc hands
+# the program to qemu-user (the arm64 lane), the path the emulator was given, which
+# binfmt_misc puts after the emulator's own name in its command line.
+program_of() {  # program_of PID
+  local exe
+  exe="$(readlink "/proc/$1/exe")"
+  if [[ "$(basename "$exe")" == qemu-* ]]; then
+    readlink -f "$(tr '\0' '\n' <"/proc/$1/cmdline" | sed -n 2p)"
+  else
+    echo "$exe"
+  fi
+}
+
 # Processes whose environment names this test's HOME (a zombie has no environment left, so
 # it is not among them). One grep over all of /proc: a loop of one command per process takes
 # seconds on a busy machine.
@@ -538,18 +556,19 @@ can_hide_node() {
 # serves it; sets archive, digest and size.
 serve_real_archive() {
   local made
-  made="$("$road_dir/../fixtures/installer/make-real-archive.sh")" ||
+  made="$("$road_dir/../fixtures/installer/make-real-archive.sh" "$node_os-$node_arch")" ||
     { echo "FAIL: could not make the test archive"; exit 1; }
   archive="$(sed -n 1p <<<"$made")"
   digest="$(sed -n 2p <<<"$made")"
   size="$(stat -L -c %s "$archive")"
   mkdir -p "$scratch/srv/v22.23.2"
-  ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
+  ln -s "$archive" "$scratch/srv/v22.23.2/$node_archive"
 }
 
 # An install plan of the pinned version from a loopback PORT with DIGEST.
 plan() {  # plan PORT DIGEST > FILE
-  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' "$1" "$2"
+  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"%s","arch":"%s","sha256":"%s"}]}' \
+    "$1" "$node_os" "$node_arch" "$2"
 }
 
 # A loopback source of $scratch/srv sending BYTES_PER_SECOND, its requests logged to

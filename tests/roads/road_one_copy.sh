@@ -12,7 +12,7 @@ wm_close="$2"
 
 # The machine's node serves every launch; the plan names a loopback port nobody listens on,
 # so an install, were one tried, could reach nothing.
-printf '{"version":"v22.23.2","sources":["http://127.0.0.1:9"],"builds":[{"os":"linux","arch":"x64","sha256":"%064d"}]}' 0 \
+printf '{"version":"v22.23.2","sources":["http://127.0.0.1:9"],"builds":[{"os":"%s","arch":"%s","sha256":"%064d"}]}' "$node_os" "$node_arch" 0 \
   >"$scratch/plan.json"
 export ROVU_E2E_PLAN="$scratch/plan.json"
 login_path /usr/bin /bin

@@ -242,7 +242,7 @@ row_menu_during_install() {
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_cli_page
   check "install_node was called once" "1" "$(calls_of install_node)"
   check "the archive was fetched once" "1" \
-    "$(grep -c '^GET /v22.23.2/node-v22.23.2-linux-x64.tar.xz$' "$scratch/source.log")"
+    "$(grep -cxF "GET /v22.23.2/$node_archive" "$scratch/source.log")"
   check "no command failed" "" "$(grep ' failed: ' "$trace")"
   close_and_check "$cli"
 }

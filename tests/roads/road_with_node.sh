@@ -22,7 +22,7 @@ login_path /usr/bin /bin
 echo 'sleep 3' >>"$home/.bash_profile"
 start_app run "${as_user[@]}" "$rovu"
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
-check "the application runs from" "$app_exe" "$(readlink "/proc/$app_pid/exe")"
+check "the application runs from" "$app_exe" "$(program_of "$app_pid")"
 [[ "$road_display" == wayland ]] &&
   check_true "the application talks to the Wayland compositor and to no X server" connected_to_wayland_only "$app_pid"
 # The desktop knows the window by the desktop file's id (row of the window's identity).
