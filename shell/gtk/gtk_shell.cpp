@@ -80,10 +80,9 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
     if (auto secret = make_bridge_secret(); !secret) return fail(secret.error());
 
     // The Wayland app_id is the program name, and so are both halves of X11's WM_CLASS once
-    // the class is set too (GDK would capitalise the name's first letter for it); both are
-    // taken when the display opens.
+    // the class is set too: opening the display sets it to the name with a capital first
+    // letter, and windows take it as they are made.
     g_set_prgname(context.identity.program_name.c_str());
-    gdk_set_program_class(context.identity.program_name.c_str());
     g_set_application_name(context.identity.product_name.c_str());
     keep_activation_token();
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -92,6 +91,7 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
     trace("display open");
+    gdk_set_program_class(context.identity.program_name.c_str());
     use_activation_token(gdk_display_get_default());
     // From here on a failure of WebKit's start is shown, not only written.
     show_fatal_start_errors();
