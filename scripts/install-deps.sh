@@ -18,11 +18,12 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Building: the toolchain (build-essential brings dpkg-dev, whose dpkg-shlibdeps computes the
-# package's dependencies), the window's libraries, and rsvg-convert for the menu icons.
+# package's dependencies), the window's libraries (Enchant's is WebKit's own spell checker,
+# asked which dictionaries are installed), and rsvg-convert for the menu icons.
 # Running: the installer runs curl, xz, tar and sha256sum; the bundled CLI runs on Node.
 build_set=(
   build-essential cmake ninja-build pkg-config g++
-  libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev librsvg2-bin
+  libwebkit2gtk-4.1-dev libbrotli-dev libenchant-2-dev nlohmann-json3-dev librsvg2-bin
   curl xz-utils tar coreutils
 )
 # scripts/run-headless.sh: Xvfb, finding and photographing the window.
@@ -31,6 +32,7 @@ headless_set=(xvfb xdotool imagemagick)
 # tests' browser, a session bus with the accessibility bus and its Python reader, the package
 # checks, the benchmarks' timers; the Wayland lane's compositor, screenshots and keys; the
 # desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy;
+# a spelling dictionary;
 # the GNOME lane (GNOME Shell and mutter, the real settings portal with its GNOME and GTK
 # backends), a window manager for the X11 rows about focus and placement, and AppArmor's
 # parser for the package's profile.
@@ -48,6 +50,8 @@ test_set=(
   locales libc-l10n gettext-base
   sway grim wtype iproute2
   dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
+  # An English dictionary for the page road's spelling row (WebKit checks through Enchant).
+  hunspell-en-us
   gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
   openbox apparmor
 )

@@ -10,11 +10,15 @@
 
 #include "base/trace.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/gtk_bridge.hpp"
 #include "shell/gtk/header_bar.hpp"
 #include "shell/gtk/navigation.hpp"
+#include "shell/gtk/page_notice.hpp"
 #include "shell/gtk/screen_fit.hpp"
+#include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/start_failure.hpp"
+#include "shell/gtk/window_close.hpp"
 #include "shell/page_zoom.hpp"
 
 namespace rovu {
@@ -51,6 +55,12 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
 
     w->widget = gtk_application_window_new(parts.application);
     wire_signals(*w);
+    // The page's alert, confirm, prompt and leave-page question, as dialogs of the product's
+    // own (never titled with the page's address); the leave-page question answers the close
+    // that asked it. A close (the close button, Ctrl+W, Ctrl+Q, Quit) asks the CLI's page
+    // first, and window.close() from the page closes too (window_close).
+    answer_script_dialogs(w->view, parts.identity->product_name, close_question_hooks(w->widget));
+    ask_page_before_close(w->widget, w->view, [w] { return w->place == Place::cli_page; });
     // The web process starts with the first load and is the longest step before the page
     // shows: it starts now, and the window is built while it does.
     webkit_web_view_load_uri(w->view, start_page_address(*w).c_str());
@@ -75,7 +85,12 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
     hints.min_height = fit.min_page.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (fit.maximize) gtk_window_maximize(GTK_WINDOW(w->widget));
-    gtk_container_add(GTK_CONTAINER(w->widget), GTK_WIDGET(w->view));
+    // Under the header bar: the find bar, a word about a reloaded page, then the page.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(column), make_find_bar(w->view));
+    gtk_container_add(GTK_CONTAINER(column), make_page_notice(w->view));
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->widget), column);
 
     gtk_widget_show_all(w->widget);
     gtk_window_present(GTK_WINDOW(w->widget));
@@ -418,6 +433,19 @@ void show_menu_action(GSimpleAction*, GVariant*, gpointer data) {
                                      !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(menu)));
 }
 
+void find_action(GSimpleAction*, GVariant*, gpointer data) {
+    if (window_of(data)->view) find_in_page(window_of(data)->view);
+}
+
+// As window.print() does: GTK's print dialog for the page.
+void print_action(GSimpleAction*, GVariant*, gpointer data) {
+    ShellWindow* window = window_of(data);
+    if (!window->view) return;
+    WebKitPrintOperation* operation = webkit_print_operation_new(window->view);
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(window->widget));
+    g_object_unref(operation);
+}
+
 // The window's actions; their keys are set with the application's (app_actions).
 constexpr GActionEntry WINDOW_ACTIONS[] = {
     {"close", close_action, nullptr, nullptr, nullptr, {}},
@@ -426,6 +454,8 @@ constexpr GActionEntry WINDOW_ACTIONS[] = {
     {"zoom-out", zoom_out_action, nullptr, nullptr, nullptr, {}},
     {"zoom-reset", zoom_reset_action, nullptr, nullptr, nullptr, {}},
     {"show-menu", show_menu_action, nullptr, nullptr, nullptr, {}},
+    {"find", find_action, nullptr, nullptr, nullptr, {}},
+    {"print", print_action, nullptr, nullptr, nullptr, {}},
 };
 
 void add_window_actions(ShellWindow& window) {

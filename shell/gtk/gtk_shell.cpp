@@ -12,12 +12,14 @@
 #include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_actions.hpp"
 #include "shell/gtk/app_window.hpp"
+#include "shell/gtk/cookie_jar.hpp"
 #include "shell/gtk/desktop_settings.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/pages.hpp"
 #include "shell/gtk/render_fallback.hpp"
 #include "shell/gtk/session_bus.hpp"
+#include "shell/gtk/spell_checking.hpp"
 #include "shell/gtk/start_failure.hpp"
 #include "shell/gtk/webkit_folders.hpp"
 #include "shell/resource_dir.hpp"
@@ -199,7 +201,7 @@ void GtkShell::activate() {
 }
 
 void GtkShell::create_web_context() {
-    // Website data (storage, caches) lives under ~/.rovu with everything else we write, or
+    // Website data (cookies, storage, caches) lives under ~/.rovu with everything else we write, or
     // in memory where that folder cannot be ours.
     const WebKitFolders folders = webkit_folders();
     WebKitWebsiteDataManager* data = nullptr;
@@ -212,7 +214,10 @@ void GtkShell::create_web_context() {
         data = webkit_website_data_manager_new_ephemeral();
     }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    // Cookies on disk beside the rest, so that a page's sign-in outlives the run.
+    if (folders.website_data) keep_cookies(web_context_, *folders.website_data);
     use_locale_languages(web_context_);
+    check_spelling(web_context_);
     keep_loopback_off_proxies(data);
     trace("web context created", {}, 0, web_context_);
     g_object_unref(data);

@@ -194,7 +194,7 @@ row_about() {
   [[ -n "$about" ]] && screenshot "$about" about
   local menu labels
   menu="$(awk -F'\t' '$1 == "menu" { printf "%s;", $2 }' "$out/$ROAD-about.txt")"
-  check "the primary menu's entries" "Zoom In;Zoom Out;Actual Size;Full Screen;Keyboard Shortcuts;About Rovu;Quit;" "$menu"
+  check "the primary menu's entries" "Find…;Print…;Zoom In;Zoom Out;Actual Size;Full Screen;Keyboard Shortcuts;About Rovu;Quit;" "$menu"
   labels="$(awk -F'\t' '$1 == "label" { print $2 }' "$out/$ROAD-about.txt")"
   check_true "About names the product" grep -qx 'Rovu' <<<"$labels"
   check_true "About shows the version $version" grep -qx "$version" <<<"$labels"

@@ -478,7 +478,7 @@ check_cli_ended() {  # check_cli_ended CLI_PID
   local left
   left="$(left_in_home 10)"
   check "no process with this HOME left" "" "$left"
-  [[ -n "$left" ]] && describe_processes $left && for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done
+  [[ -n "$left" ]] && echo "left: $(describe_processes $left)"
 }
 
 # Closes the window as the desktop does and expects a clean exit.
