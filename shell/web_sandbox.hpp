@@ -13,12 +13,12 @@ namespace rovu {
 
 // Why the sandbox cannot be built.
 enum class SandboxBlock {
-    apparmor_userns,   // AppArmor restricts unprivileged user namespaces (Ubuntu 24.04 on)
-    userns_disabled,   // the kernel's switch for unprivileged user namespaces is off
-    no_userns_left,    // the user-namespace limit is 0
-    missing_program,   // bwrap or xdg-dbus-proxy is not installed
-    no_answer,         // bwrap did not end within the bound
-    other,             // bwrap refused for a reason of its own, which it said
+    apparmor_userns,  // AppArmor restricts unprivileged user namespaces (Ubuntu 24.04 on)
+    userns_disabled,  // the kernel's switch for unprivileged user namespaces is off
+    no_userns_left,   // the user-namespace limit is 0
+    missing_program,  // bwrap or xdg-dbus-proxy is not installed
+    no_answer,        // bwrap did not end within the bound
+    other,            // bwrap refused for a reason of its own, which it said
 };
 
 struct SandboxRefusal {
@@ -28,9 +28,9 @@ struct SandboxRefusal {
 
 // What the machine says about user namespaces, read from /proc/sys (empty when absent).
 struct UsernsSwitches {
-    std::string apparmor_restrict;  // kernel.apparmor_restrict_unprivileged_userns
-    std::string unprivileged_clone; // kernel.unprivileged_userns_clone (Debian's older kernels)
-    std::string max_namespaces;     // user.max_user_namespaces
+    std::string apparmor_restrict;   // kernel.apparmor_restrict_unprivileged_userns
+    std::string unprivileged_clone;  // kernel.unprivileged_userns_clone (Debian's older kernels)
+    std::string max_namespaces;      // user.max_user_namespaces
     static UsernsSwitches read();
 };
 

@@ -1,11 +1,10 @@
-#include "shell/web_sandbox.hpp"
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "base/child_process.hpp"
+#include "shell/web_sandbox.hpp"
 
 namespace rovu {
 namespace {
@@ -38,11 +37,21 @@ std::string read_switch(const char* path) {
 // makes a user namespace to hold them, which is where a restricted machine refuses.
 SpawnOptions bwrap_probe() {
     SpawnOptions options;
-    options.argv = {BWRAP,          "--ro-bind",     "/",
-                    "/",            "--dev",         "/dev",
-                    "--proc",       "/proc",         "--unshare-uts",
-                    "--unshare-ipc", "--unshare-pid", "--unshare-net",
-                    "--die-with-parent", "--",       "/bin/true"};
+    options.argv = {BWRAP,
+                    "--ro-bind",
+                    "/",
+                    "/",
+                    "--dev",
+                    "/dev",
+                    "--proc",
+                    "/proc",
+                    "--unshare-uts",
+                    "--unshare-ipc",
+                    "--unshare-pid",
+                    "--unshare-net",
+                    "--die-with-parent",
+                    "--",
+                    "/bin/true"};
     options.stdout_mode = OutputMode::discard;
     return options;
 }
@@ -68,8 +77,8 @@ std::string apparmor_command(const std::string& executable,
     if (!plain_profile_path(executable))
         return "run (this lifts it for every program): sudo sysctl -w "
                "kernel.apparmor_restrict_unprivileged_userns=0";
-    const std::string profile = "abi <abi/4.0>, profile rovu \"" + executable +
-                                "\" flags=(unconfined) { userns, }";
+    const std::string profile =
+        "abi <abi/4.0>, profile rovu \"" + executable + "\" flags=(unconfined) { userns, }";
     return "run (it lasts until the next restart): echo " + shell_word(profile) +
            " | sudo apparmor_parser -r";
 }
@@ -109,7 +118,8 @@ SandboxBlock classify_refusal(const std::string& said, const UsernsSwitches& swi
 
 std::optional<SandboxRefusal> web_sandbox_refusal() {
     for (const char* program : {BWRAP, DBUS_PROXY})
-        if (::access(program, X_OK) != 0) return SandboxRefusal{SandboxBlock::missing_program, program};
+        if (::access(program, X_OK) != 0)
+            return SandboxRefusal{SandboxBlock::missing_program, program};
     CaptureOptions capture;
     capture.out = {0, 0};
     capture.err = {4096, 0};

@@ -1,7 +1,7 @@
-#include "shell/webkit_environment.hpp"
-
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "shell/webkit_environment.hpp"
 
 namespace rovu {
 

@@ -10,8 +10,8 @@ struct Size {
 };
 
 struct WindowFit {
-    Size page;      // the page's default size
-    Size min_page;  // the page's minimum size
+    Size page;              // the page's default size
+    Size min_page;          // the page's minimum size
     bool maximize = false;  // the page does not fit: the window opens filling the work area
     bool operator==(const WindowFit&) const = default;
 };

@@ -22,7 +22,8 @@ std::string& launch_token() {
 void allow_next_present(GdkDisplay* display, const char* token) {
     if (!display || !token || !*token || !g_utf8_validate(token, -1, nullptr)) return;
 #ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token);
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+        gdk_wayland_display_set_startup_notification_id(display, token);
 #endif
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, token);
@@ -39,7 +40,8 @@ void add_platform_data(GApplication* application, GVariantBuilder* builder) {
     G_APPLICATION_CLASS(rovu_application_parent_class)->add_platform_data(application, builder);
     const std::string& token = launch_token();
     if (token.empty() || !g_utf8_validate(token.c_str(), -1, nullptr)) return;
-    g_variant_builder_add(builder, "{sv}", "desktop-startup-id", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(token.c_str()));
     g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token.c_str()));
 }
 
@@ -77,8 +79,8 @@ void use_activation_token(GdkDisplay* display) {
 }
 
 GtkApplication* application_with_activation(const char* id, GApplicationFlags flags) {
-    return GTK_APPLICATION(g_object_new(rovu_application_get_type(), "application-id", id,
-                                        "flags", flags, nullptr));
+    return GTK_APPLICATION(
+        g_object_new(rovu_application_get_type(), "application-id", id, "flags", flags, nullptr));
 }
 
 }  // namespace rovu

@@ -120,7 +120,8 @@ int GtkShell::run(EventCallback on_event) {
         // the task runtime's workers and the lifeline's thread are running by now.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     }
-    application_ = application_with_activation(context_.identity.app_id.c_str(), application_flags(bus));
+    application_ =
+        application_with_activation(context_.identity.app_id.c_str(), application_flags(bus));
     g_signal_connect_swapped(application_, "activate",
                              G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
     g_signal_connect_swapped(application_, "window-removed", G_CALLBACK(+[](GtkShell* self) {

@@ -14,10 +14,9 @@ GThread* main_thread = nullptr;
 std::string message_of(const GLogField* fields, gsize count) {
     for (gsize i = 0; i < count; ++i)
         if (g_str_equal(fields[i].key, "MESSAGE"))
-            return fields[i].length < 0
-                       ? std::string(static_cast<const char*>(fields[i].value))
-                       : std::string(static_cast<const char*>(fields[i].value),
-                                     static_cast<std::size_t>(fields[i].length));
+            return fields[i].length < 0 ? std::string(static_cast<const char*>(fields[i].value))
+                                        : std::string(static_cast<const char*>(fields[i].value),
+                                                      static_cast<std::size_t>(fields[i].length));
     return {};
 }
 
@@ -54,6 +53,8 @@ void show_fatal_start_errors() {
     g_log_set_writer_func(write_log, nullptr, nullptr);
 }
 
-void start_is_over() { watching = false; }
+void start_is_over() {
+    watching = false;
+}
 
 }  // namespace rovu

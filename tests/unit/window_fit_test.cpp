@@ -1,8 +1,8 @@
 // The window's size on small and scaled screens: the 1440×900 page where it fits the work
 // area, the work area otherwise, and never a minimum larger than the screen.
-#include <gtest/gtest.h>
-
 #include "shell/window_fit.hpp"
+
+#include <gtest/gtest.h>
 
 namespace rovu {
 namespace {
