@@ -29,6 +29,7 @@ rows=(
   "nvidia              x11      with NVIDIA's driver loaded WebKit starts without its DMA-BUF renderer, unless the person chose"
   "nvidia-wayland      wayland  the same under Wayland"
   "fit-scale-2         gnome    at scale 2 on 1920x1080 the window fits the work area, header bar and all"
+  "fit-small-screen    openbox  on a 1280x720 X screen under openbox the window fills the work area, header bar and all"
   "shortcuts-title     x11      the keyboard-shortcuts window has a title of its own"
   "web-process-crash-loop x11   a web process that keeps dying ends on a native message with Quit"
   "web-process-crash-loop-cli-page x11 the same on the CLI's page: its reloads stop there too"
@@ -40,6 +41,8 @@ for line in "${rows[@]}"; do
 done
 [[ -n "$lane" ]] || { echo "unknown row $row"; exit 2; }
 export ROAD_DISPLAY="$lane"
+# A lane of X11 with a window manager: openbox on a small screen.
+[[ "$lane" == openbox ]] && export ROAD_DISPLAY=x11 ROAD_WM=openbox ROAD_SCREEN=1280x720
 ROAD="desktop-$row"
 source "$here/road_lib.sh"
 app_dir="$2"
@@ -427,6 +430,27 @@ row_fit_scale_2() {
   close_and_expect_clean_exit "$wid" "$cli"
 }
 
+row_fit_small_screen() {
+  start_copy run
+  reach waiting-room
+  import -window root "$out/$ROAD-screen.png" && echo "screenshot: $out/$ROAD-screen.png"
+  # The work area openbox gives (no panels: the whole screen), and the window's frame.
+  local area frame
+  area="$(xprop -root _NET_WORKAREA | grep -oE '[0-9]+, [0-9]+, [0-9]+, [0-9]+' | head -n 1 | tr -d ,)"
+  frame="$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')"
+  echo "work area $area, the window's contents $frame"
+  inside() {
+    local ax ay aw ah x y w h
+    read -r ax ay aw ah <<<"$area"
+    read -r x y w h <<<"$frame"
+    ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah))
+  }
+  check_true "the window, header bar and all, lies inside the work area" inside
+  check_true "openbox has it maximised" sh -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT"
+  close_and_expect_clean_exit "$wid" "$cli"
+}
+
 # The web processes of this run's window, by name, with this test's HOME.
 web_processes() {
   local p
@@ -476,6 +500,7 @@ case "$row" in
   start-failure) row_start_failure ;;
   nvidia | nvidia-wayland) row_nvidia ;;
   fit-scale-2) row_fit_scale_2 ;;
+  fit-small-screen) row_fit_small_screen ;;
   shortcuts-title) row_shortcuts_title ;;
   web-process-crash-loop) row_web_process_crash_loop waiting-room ;;
   web-process-crash-loop-cli-page) row_web_process_crash_loop cli-page ;;

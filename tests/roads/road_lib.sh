@@ -49,7 +49,7 @@ display_pid=""
 start_display() {
   local display_fd display_number
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >>"$out/$ROAD-xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -screen 0 "${ROAD_SCREEN:-1920x1080}x24" -nolisten tcp -noreset >>"$out/$ROAD-xvfb.log" 2>&1 &
   display_pid=$!
   started_helpers+=("$display_pid")
   read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$out/$ROAD-xvfb.log"; exit 1; }
@@ -59,7 +59,8 @@ start_display() {
 }
 
 # With ROAD_WM=openbox a real window manager runs on the display, for rows about focus and
-# placement: it decides who gets the focus, and frames every window.
+# placement: it decides who gets the focus, and frames every window. ROAD_SCREEN (WxH) sets
+# the X screen's size.
 start_openbox() {
   command -v openbox >/dev/null || { echo "SKIP: no openbox"; exit 77; }
   HOME="$scratch" openbox --sm-disable >"$out/$ROAD-openbox.log" 2>&1 &
