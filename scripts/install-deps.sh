@@ -48,6 +48,9 @@ test_set=(
   dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
   # An English dictionary for the page road's spelling row (WebKit checks through Enchant).
   hunspell-en-us
+  # dbus-launch, which GLib and libdbus start a session bus with where none is named: what
+  # most X11 desktops have, and what a launch without a bus must never start.
+  dbus-x11
 )
 
 # The arm64 lane (scripts/test-arm64.sh): a Debian root of its own, qemu for the arm64

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/oom_kills.hpp"
@@ -20,11 +21,6 @@ constexpr std::int64_t SHOWN_AFTER_US = 10 * G_USEC_PER_SEC;
 bool nvidia_driver_loaded() {
     return ::access("/sys/module/nvidia", F_OK) == 0 ||
            ::access("/proc/driver/nvidia/version", F_OK) == 0;
-}
-
-// Without GDK's X11 header: the backend's type says which display it is.
-bool is_x11(GdkDisplay* display) {
-    return display && g_str_equal(G_OBJECT_TYPE_NAME(display), "GdkX11Display");
 }
 
 void quit_application(GtkWidget* window) {
@@ -51,10 +47,22 @@ void show_cannot_draw(GtkWidget* window, const std::string& reason) {
 
 }  // namespace
 
-void avoid_known_blank_renderers(GdkDisplay* display) {
-    if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
-    if (nvidia_driver_loaded() && is_x11(display))
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+bool display_may_be_x11(const std::function<const char*(const char*)>& env) {
+    const char* backends = env("GDK_BACKEND");
+    // GDK tries the backends GDK_BACKEND lists in order, and Wayland before X11 without it.
+    const bool wayland_first = !backends || !*backends || g_str_has_prefix(backends, "wayland") ||
+                               (backends[0] == '*' && (backends[1] == '\0' || backends[1] == ','));
+    const char* display = env("WAYLAND_DISPLAY");
+    const char* socket = env("WAYLAND_SOCKET");
+    const bool wayland_named = (display && *display) || (socket && *socket);
+    return !(wayland_first && wayland_named);
+}
+
+void avoid_known_blank_renderers() {
+    const auto env = [](const char* name) -> const char* { return std::getenv(name); };
+    if (env("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
+    if (nvidia_driver_loaded() && display_may_be_x11(env))
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 RenderFallback::RenderFallback() : oom_kills_(own_oom_kills()) {}
@@ -85,11 +93,8 @@ AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int 
     }
     show_page_notice(view, reload_notice(cause, after));
     if (after == AfterDeath::reload) return AfterWebProcessEnded::reload;
-    // Read as WebKit starts its next renderer (a value the person set stands); compositing
-    // goes with the view's policy. Hazard: g_setenv is not thread-safe, and by now the task
-    // runtime's workers, GLib's and WebKit's threads and children starting may read the
-    // environment while it changes.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // The plain renderer, as a setting of the view: without compositing WebKit shares no
+    // DMA-BUF buffers either. The environment stays as it was: threads are running.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return AfterWebProcessEnded::reload_safely;

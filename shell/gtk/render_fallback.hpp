@@ -2,24 +2,33 @@
 // Never a blank window, and never a page reloaded in silence. Some graphics stacks leave
 // WebKit's view empty: its DMA-BUF renderer with NVIDIA's driver under X11, or a web process
 // that dies as it starts drawing. Known cases are avoided before WebKit starts; otherwise a
-// web process that keeps dying is given one more try, then one with the plain renderer, and
-// then the window says so natively. A web process ended for memory is told apart
-// (web_process_deaths): the page is reloaded with a word saying so, and the graphics driver
-// is never blamed for it.
+// web process that keeps dying is given one more try, then one with the plain renderer (no
+// compositing: a setting of the view, not of the environment), and then the window says so
+// natively. A web process ended for memory is told apart (web_process_deaths): the page is
+// reloaded with a word saying so, and the graphics driver is never blamed for it.
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "shell/web_process_deaths.hpp"
 
-typedef struct _GdkDisplay GdkDisplay;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace rovu {
 
-// Before WebKit starts: turns the DMA-BUF renderer off where it is known to draw nothing
-// (the NVIDIA driver loaded and `display` an X11 display), unless the person set
-// WEBKIT_DISABLE_DMABUF_RENDERER themselves.
-void avoid_known_blank_renderers(GdkDisplay* display);
+// Turns WebKit's DMA-BUF renderer off where it is known to draw nothing (the NVIDIA driver
+// loaded and an X11 display), unless the person set WEBKIT_DISABLE_DMABUF_RENDERER themselves.
+// WebKit reads only the environment for it, so this sets the variable: call it before any
+// thread starts (app/run.cpp), when the display is not open yet and is told from the
+// environment (display_may_be_x11).
+void avoid_known_blank_renderers();
+
+// Whether GDK may open an X11 display under this environment (`env` looks a variable up,
+// nullptr when unset). Only a Wayland display GDK is sure to take counts as not X11: no
+// GDK_BACKEND or one that names wayland first, and a Wayland display named
+// (WAYLAND_DISPLAY or WAYLAND_SOCKET). Anything else may end on X11, where the renderer is
+// turned off rather than risk a blank window.
+bool display_may_be_x11(const std::function<const char*(const char*)>& env);
 
 // What to do after a view's web process ended.
 enum class AfterWebProcessEnded {
