@@ -30,9 +30,22 @@ static void note(const char* call, const char* name) {
     if (length > 0) (void)!write(log_fd, line, (size_t)length);
 }
 
+// The launcher is the program named rovu or rovu-e2e; what starts it (env, setpriv, a shell)
+// passes the preload on untouched.
+static int is_launcher(void) {
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return 0;
+    exe[length] = '\0';
+    const char* name = strrchr(exe, '/');
+    name = name ? name + 1 : exe;
+    return strcmp(name, "rovu") == 0 || strcmp(name, "rovu-e2e") == 0;
+}
+
 __attribute__((constructor)) static void start_watching(void) {
+    if (!is_launcher()) return;
     const char* path = getenv("ROVU_ENV_WRITES_LOG");
-    if (path && *path) log_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (path && *path) log_fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
     int (*real_unsetenv)(const char*) = (int (*)(const char*))dlsym(RTLD_NEXT, "unsetenv");
     real_unsetenv("LD_PRELOAD");
     real_unsetenv("ROVU_ENV_WRITES_LOG");
