@@ -25,6 +25,9 @@
 namespace rovu {
 namespace {
 
+// How long the end of the application waits for the zoom level to be written.
+constexpr std::chrono::seconds ZOOM_FLUSH_LIMIT{2};
+
 gboolean quit_on_signal(gpointer application) {
     g_application_quit(G_APPLICATION(application));
     return G_SOURCE_CONTINUE;
@@ -90,6 +93,8 @@ int GtkShell::run(EventCallback on_event) {
     g_signal_connect_swapped(application_, "shutdown", G_CALLBACK(+[](GtkShell* self) {
                                  self->notify(AppEvent::exit);
                                  self->sandbox_leftovers_.remove();
+                                 // The last zoom step is kept, unless the home takes long.
+                                 self->zoom_keeper_.flush(ZOOM_FLUSH_LIMIT);
                              }),
                              this);
     // SIGINT and SIGTERM end the loop like a closed window would, so the exit hook still runs.
@@ -149,6 +154,7 @@ void GtkShell::activate() {
             .application = application_,
             .web_context = web_context_,
             .bridge = &bridge_,
+            .zoom_keeper = &zoom_keeper_,
             .config = &config,
             .identity = &context_.identity,
             .on_handover_failed =

@@ -12,6 +12,7 @@
 #include "shell/gtk/gtk_bridge.hpp"
 #include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/webkit_folders.hpp"
+#include "shell/page_zoom.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -66,6 +67,7 @@ class GtkShell final : public AppHandle {
     bool activated_ = false;
     SessionBus session_bus_ = SessionBus::absent;
     SandboxLeftovers sandbox_leftovers_;
+    ZoomKeeper zoom_keeper_{zoom_file()};
 
     GtkBridge bridge_{*this, context_, windows_};
 };
