@@ -54,6 +54,9 @@ test_set=(
   hunspell-en-us
   gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
   openbox apparmor
+  # dbus-launch, which GLib and libdbus start a session bus with where none is named: what
+  # most X11 desktops have, and what a launch without a bus must never start.
+  dbus-x11
 )
 
 # The arm64 lane (scripts/test-arm64.sh): a Debian root of its own, qemu for the arm64

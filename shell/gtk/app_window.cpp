@@ -6,8 +6,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-
 #include "base/trace.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/find_bar.hpp"
@@ -37,6 +35,7 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
     auto window = std::make_unique<ShellWindow>();
     ShellWindow* w = window.get();
     w->bridge = parts.bridge;
+    w->zoom_keeper = parts.zoom_keeper;
     w->config = *parts.config;
     w->on_handover_failed = parts.on_handover_failed;
 
@@ -391,10 +390,9 @@ void zoom_by(ShellWindow& window, int steps) {
     const double now = webkit_web_view_get_zoom_level(window.view);
     const double level = steps > 0 ? zoom_in(now) : steps < 0 ? zoom_out(now) : DEFAULT_ZOOM;
     webkit_web_view_set_zoom_level(window.view, level);
-    // The next launch starts where this one left off; a folder that cannot take the file
-    // costs only that.
-    if (auto kept = write_zoom(zoom_file(), level); !kept)
-        std::fprintf(stderr, "rovu: the zoom level is not kept: %s\n", kept.error().c_str());
+    // The next launch starts where this one left off, written off the main loop; a folder
+    // that cannot take the file costs only that.
+    window.zoom_keeper->keep(level);
 }
 
 ShellWindow* window_of(gpointer data) {

@@ -68,11 +68,8 @@ AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int 
     }
     show_page_notice(view, reload_notice(cause, after));
     if (after == AfterDeath::reload) return AfterWebProcessEnded::reload;
-    // Read as WebKit starts its next renderer (a value the person set stands); compositing
-    // goes with the view's policy. Hazard: g_setenv is not thread-safe, and by now the task
-    // runtime's workers, GLib's and WebKit's threads and children starting may read the
-    // environment while it changes.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // The plain renderer, as a setting of the view: without compositing WebKit shares no
+    // DMA-BUF buffers either. The environment stays as it was: threads are running.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return AfterWebProcessEnded::reload_safely;

@@ -336,13 +336,27 @@ login_path() {  # login_path DIR...
 # Starts COMMAND... as the application with this test's HOME and SHELL; its output goes to
 # $out/$ROAD-NAME.log.
 # On the Wayland lane the application's program is to be given after "${as_user[@]}".
+# With ROVU_ROAD_ENV_WRITES naming the env_writes library, the launcher notes every change of
+# its environment in $scratch/env-writes-NAME.log; check_cli_ended expects none after a
+# thread started.
 start_app() {  # start_app NAME COMMAND...
-  local name="$1"
+  local name="$1" watch=()
   shift
   [[ "$road_display" == wayland ]] && ((EUID == 0)) && chown "$wayland_uid:$wayland_gid" "$home"
   [[ "$road_display" == gnome ]] && chown "$gnome_uid:$gnome_uid" "$home"
-  HOME="$home" SHELL=/bin/bash NO_AT_BRIDGE=1 "$@" >"$out/$ROAD-$name.log" 2>&1 &
+  if [[ -n "${ROVU_ROAD_ENV_WRITES:-}" ]]; then
+    : >"$scratch/env-writes-$name.log"
+    chmod 666 "$scratch/env-writes-$name.log"
+    watch=(LD_PRELOAD="$ROVU_ROAD_ENV_WRITES" ROVU_ENV_WRITES_LOG="$scratch/env-writes-$name.log")
+  fi
+  HOME="$home" SHELL=/bin/bash NO_AT_BRIDGE=1 env "${watch[@]}" "$@" >"$out/$ROAD-$name.log" 2>&1 &
   app_pid=$!
+}
+
+# Changes of the launchers' environment made after a thread of theirs had started (setenv
+# beside a thread that reads the environment is undefined): none, in any launch of the road.
+env_writes_after_threads() {
+  cat "$scratch"/env-writes-*.log 2>/dev/null | grep ' after$'
 }
 
 find_window() {
@@ -480,6 +494,8 @@ check_cli_ended() {  # check_cli_ended CLI_PID
   left="$(left_in_home 10)"
   check "no process with this HOME left" "" "$left"
   [[ -n "$left" ]] && echo "left: $(describe_processes $left)"
+  [[ -n "${ROVU_ROAD_ENV_WRITES:-}" ]] &&
+    check "no change of the environment once a thread ran" "" "$(env_writes_after_threads)"
 }
 
 # Closes the window as the desktop does and expects a clean exit.
