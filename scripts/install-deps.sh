@@ -32,8 +32,12 @@ headless_set=(xvfb xdotool imagemagick)
 # tests' browser, a session bus with the accessibility bus and its Python reader, the package
 # checks, the benchmarks' timers; the Wayland lane's compositor, screenshots and keys; the
 # desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy;
-# a spelling dictionary.
-# Not xdg-desktop-portal: it would start itself on the tests' buses; a stand-in plays it.
+# a spelling dictionary;
+# the GNOME lane (GNOME Shell and mutter, the real settings portal with its GNOME and GTK
+# backends), a window manager for the X11 rows about focus and placement, and AppArmor's
+# parser for the package's profile.
+# xdg-desktop-portal starts itself, by D-Bus activation, on any session bus a test gives an
+# application: tests that must not meet it give the application no bus.
 test_set=(
   clang libgtest-dev
   xauth x11-utils fonts-wqy-zenhei
@@ -48,6 +52,11 @@ test_set=(
   dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
   # An English dictionary for the page road's spelling row (WebKit checks through Enchant).
   hunspell-en-us
+  gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
+  openbox apparmor
+  # dbus-launch, which GLib and libdbus start a session bus with where none is named: what
+  # most X11 desktops have, and what a launch without a bus must never start.
+  dbus-x11
 )
 
 # The arm64 lane (scripts/test-arm64.sh): a Debian root of its own, qemu for the arm64

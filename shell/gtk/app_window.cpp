@@ -6,8 +6,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-
 #include "base/trace.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/find_bar.hpp"
@@ -15,7 +13,9 @@
 #include "shell/gtk/header_bar.hpp"
 #include "shell/gtk/navigation.hpp"
 #include "shell/gtk/page_notice.hpp"
+#include "shell/gtk/screen_fit.hpp"
 #include "shell/gtk/script_dialogs.hpp"
+#include "shell/gtk/start_failure.hpp"
 #include "shell/gtk/window_close.hpp"
 #include "shell/page_zoom.hpp"
 
@@ -35,6 +35,7 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
     auto window = std::make_unique<ShellWindow>();
     ShellWindow* w = window.get();
     w->bridge = parts.bridge;
+    w->zoom_keeper = parts.zoom_keeper;
     w->config = *parts.config;
     w->on_handover_failed = parts.on_handover_failed;
 
@@ -68,15 +69,21 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
     const HeaderBar header = make_header_bar(config.title, parts.identity->product_name);
     gtk_window_set_titlebar(GTK_WINDOW(w->widget), header.bar);
     w->menu = header.menu;
-    keep_page_minimum(w->widget, GTK_WIDGET(w->view), config.min_width, config.min_height);
+    // A screen smaller than the page (a small panel, a large scale) gets a window that fills
+    // its work area, with a minimum that fits in it: the header bar and its buttons stay on
+    // the screen.
+    const WindowFit fit = fit_to_screen(w->widget, header.bar, {config.width, config.height},
+                                        {config.min_width, config.min_height});
+    keep_page_minimum(w->widget, GTK_WIDGET(w->view), fit.min_page.width, fit.min_page.height);
     add_window_actions(*w);
     // The next launch starts at the zoom this one left off with.
     webkit_web_view_set_zoom_level(w->view, read_zoom(zoom_file()));
-    gtk_window_set_default_size(GTK_WINDOW(w->widget), config.width, config.height);
+    gtk_window_set_default_size(GTK_WINDOW(w->widget), fit.page.width, fit.page.height);
     GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
+    hints.min_width = fit.min_page.width;
+    hints.min_height = fit.min_page.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (fit.maximize) gtk_window_maximize(GTK_WINDOW(w->widget));
     // Under the header bar: the find bar, a word about a reloaded page, then the page.
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(column), make_find_bar(w->view));
@@ -270,6 +277,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, ShellWindow* window)
         make_move(*window, Move::answered);
     }
     if (event == WEBKIT_LOAD_FINISHED) {
+        // WebKit has started: what goes wrong from here shows in the window.
+        start_is_over();
         window->render_fallback.page_loaded();
         make_move(*window, Move::loaded);
     }
@@ -381,10 +390,9 @@ void zoom_by(ShellWindow& window, int steps) {
     const double now = webkit_web_view_get_zoom_level(window.view);
     const double level = steps > 0 ? zoom_in(now) : steps < 0 ? zoom_out(now) : DEFAULT_ZOOM;
     webkit_web_view_set_zoom_level(window.view, level);
-    // The next launch starts where this one left off; a folder that cannot take the file
-    // costs only that.
-    if (auto kept = write_zoom(zoom_file(), level); !kept)
-        std::fprintf(stderr, "rovu: the zoom level is not kept: %s\n", kept.error().c_str());
+    // The next launch starts where this one left off, written off the main loop; a folder
+    // that cannot take the file costs only that.
+    window.zoom_keeper->keep(level);
 }
 
 ShellWindow* window_of(gpointer data) {

@@ -1,7 +1,6 @@
 #include "shell/gtk/render_fallback.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -16,16 +15,6 @@ namespace {
 // longer: a process that dies while drawing its first frames dies well within it, and a page
 // that was in use and then crashed once starts the count afresh.
 constexpr std::int64_t SHOWN_AFTER_US = 10 * G_USEC_PER_SEC;
-
-bool nvidia_driver_loaded() {
-    return ::access("/sys/module/nvidia", F_OK) == 0 ||
-           ::access("/proc/driver/nvidia/version", F_OK) == 0;
-}
-
-// Without GDK's X11 header: the backend's type says which display it is.
-bool is_x11(GdkDisplay* display) {
-    return display && g_str_equal(G_OBJECT_TYPE_NAME(display), "GdkX11Display");
-}
 
 void quit_application(GtkWidget* window) {
     GtkApplication* application = gtk_window_get_application(GTK_WINDOW(window));
@@ -50,12 +39,6 @@ void show_cannot_draw(GtkWidget* window, const std::string& reason) {
 }
 
 }  // namespace
-
-void avoid_known_blank_renderers(GdkDisplay* display) {
-    if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
-    if (nvidia_driver_loaded() && is_x11(display))
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
 
 RenderFallback::RenderFallback() : oom_kills_(own_oom_kills()) {}
 
@@ -85,11 +68,8 @@ AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int 
     }
     show_page_notice(view, reload_notice(cause, after));
     if (after == AfterDeath::reload) return AfterWebProcessEnded::reload;
-    // Read as WebKit starts its next renderer (a value the person set stands); compositing
-    // goes with the view's policy. Hazard: g_setenv is not thread-safe, and by now the task
-    // runtime's workers, GLib's and WebKit's threads and children starting may read the
-    // environment while it changes.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // The plain renderer, as a setting of the view: without compositing WebKit shares no
+    // DMA-BUF buffers either. The environment stays as it was: threads are running.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return AfterWebProcessEnded::reload_safely;

@@ -1,7 +1,7 @@
 #pragma once
 // Never a blank window, and never a page reloaded in silence. Some graphics stacks leave
-// WebKit's view empty: its DMA-BUF renderer with NVIDIA's driver under X11, or a web process
-// that dies as it starts drawing. Known cases are avoided before WebKit starts; otherwise a
+// WebKit's view empty, or its web process dies as it starts drawing. Known cases are avoided
+// before WebKit starts (NVIDIA's driver: shell/webkit_environment.hpp); otherwise a
 // web process that keeps dying is given one more try, then one with the plain renderer, and
 // then the window says so natively. A web process ended for memory is told apart
 // (web_process_deaths): the page is reloaded with a word saying so, and the graphics driver
@@ -11,15 +11,9 @@
 
 #include "shell/web_process_deaths.hpp"
 
-typedef struct _GdkDisplay GdkDisplay;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace rovu {
-
-// Before WebKit starts: turns the DMA-BUF renderer off where it is known to draw nothing
-// (the NVIDIA driver loaded and `display` an X11 display), unless the person set
-// WEBKIT_DISABLE_DMABUF_RENDERER themselves.
-void avoid_known_blank_renderers(GdkDisplay* display);
 
 // What to do after a view's web process ended.
 enum class AfterWebProcessEnded {

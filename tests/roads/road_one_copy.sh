@@ -2,7 +2,7 @@
 # One copy at a time: on a session bus of its own (dbus-run-session), launching again while
 # the CLI's page shows brings the open window to the front, starts nothing and exits 0; there
 # is one window and one CLI throughout. Without a session bus both launches run, each with
-# its window and its CLI, as before.
+# its window and its CLI, as before, and neither starts a bus of its own.
 #
 #   road_one_copy.sh ROVU_E2E WM_CLOSE
 ROAD=one-copy
@@ -111,6 +111,11 @@ check_true "two CLIs, one per launch" test "$first_cli" != "$second_cli" -a "$(c
 check "the first CLI is the first launch's child" "$first" "$(parent_of "$first_cli")"
 check "the second CLI is the second launch's child" "$second" "$(parent_of "$second_cli")"
 check_true "the second window shows the CLI's page" wait_for_screen "$second_wid" second-alone-page 120 shows_cli_page
+# Where dbus-x11 is installed GLib and libdbus would start a bus with dbus-launch for want of
+# one, which outlives the launches: nothing of the kind runs, now or after both have gone.
+bus_starters() { processes_named dbus-launch; processes_named dbus-daemon; }
+check_true "dbus-launch is there to be started" command -v dbus-launch
+check "no bus started for the launches" "" "$(bus_starters)"
 
 # close_and_expect_clean_exit waits for app_pid; the last check of nothing left comes after
 # both have gone.
@@ -120,4 +125,5 @@ check "the second launch's exit status after WM_DELETE_WINDOW" "0" "$status"
 check "the second CLI is gone" "" "$(process_state "$second_cli")"
 app_pid=$first
 close_and_expect_clean_exit "$first_wid" "$first_cli"
+check "no bus started for the launches is left" "" "$(bus_starters)"
 finish
