@@ -1,6 +1,6 @@
 #pragma once
 #include "shell/app_event.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

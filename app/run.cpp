@@ -11,6 +11,8 @@
 #include "base/descriptor_limit.hpp"
 #include "base/lifeline.hpp"
 #include "base/trace.hpp"
+#include "gio/desktop_proxy_lookup.hpp"
+#include "installer/desktop_proxy.hpp"
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
 #include "launcher/start_connect.hpp"
@@ -33,6 +35,9 @@ void run() {
     install_timeline_from_env();
 #endif
     trace("run started");
+    // Before any command runs: installs go through the proxy the desktop names, as the
+    // window's own pages do.
+    set_desktop_proxy_lookup(desktop_proxy_lookup);
 
     ShellBuilder builder;
     builder.state().manage(std::make_shared<AppStartedAt>(started_at));

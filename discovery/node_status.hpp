@@ -4,7 +4,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "discovery/find_node.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

@@ -8,7 +8,7 @@
 #include "base/child_process.hpp"
 #include "base/expected.hpp"
 #include "base/result.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

@@ -9,7 +9,7 @@
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "installer/install_plan.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/result.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

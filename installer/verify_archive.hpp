@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

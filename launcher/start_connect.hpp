@@ -12,7 +12,7 @@
 #include "discovery/find_node.hpp"
 #include "launcher/handshake.hpp"
 #include "launcher/running.hpp"
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

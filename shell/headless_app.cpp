@@ -2,6 +2,7 @@
 
 #include "base/byte_path.hpp"
 #include "base/os_error.hpp"
+#include "shell/resource_dir.hpp"
 
 namespace rovu {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace rovu {
 

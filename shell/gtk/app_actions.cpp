@@ -1,12 +1,8 @@
 #include "shell/gtk/app_actions.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <cstdio>
 
 #include "shell/gtk/about.hpp"
-#include "shell/page_zoom.hpp"
 
 namespace rovu {
 namespace {
@@ -50,96 +46,6 @@ void shortcuts(GSimpleAction*, GVariant*, gpointer application) {
     show_shortcuts(active_window(GTK_APPLICATION(application)));
 }
 
-struct WindowParts {
-    GtkWidget* window;
-    WebKitWebView* view;
-    GtkMenuButton* menu;
-};
-
-WindowParts* parts_of(gpointer data) {
-    return static_cast<WindowParts*>(data);
-}
-
-void set_zoom(WebKitWebView* view, double level) {
-    webkit_web_view_set_zoom_level(view, level);
-    // The next launch starts where this one left off; a folder that cannot take the file
-    // costs only that.
-    if (auto kept = write_zoom(zoom_file(), level); !kept)
-        std::fprintf(stderr, "rovu: the zoom level is not kept: %s\n", kept.error().c_str());
-}
-
-void zoom_in_action(GSimpleAction*, GVariant*, gpointer data) {
-    WebKitWebView* view = parts_of(data)->view;
-    set_zoom(view, zoom_in(webkit_web_view_get_zoom_level(view)));
-}
-
-void zoom_out_action(GSimpleAction*, GVariant*, gpointer data) {
-    WebKitWebView* view = parts_of(data)->view;
-    set_zoom(view, zoom_out(webkit_web_view_get_zoom_level(view)));
-}
-
-void zoom_reset_action(GSimpleAction*, GVariant*, gpointer data) {
-    set_zoom(parts_of(data)->view, DEFAULT_ZOOM);
-}
-
-void close_action(GSimpleAction*, GVariant*, gpointer data) {
-    gtk_window_close(GTK_WINDOW(parts_of(data)->window));
-}
-
-bool is_fullscreen(GtkWidget* window) {
-    GdkWindow* surface = gtk_widget_get_window(window);
-    return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
-}
-
-// The action's state follows what the window manager did, not what was asked.
-void fullscreen_action(GSimpleAction*, GVariant*, gpointer data) {
-    GtkWidget* window = parts_of(data)->window;
-    if (is_fullscreen(window))
-        gtk_window_unfullscreen(GTK_WINDOW(window));
-    else
-        gtk_window_fullscreen(GTK_WINDOW(window));
-}
-
-void show_menu_action(GSimpleAction*, GVariant*, gpointer data) {
-    GtkMenuButton* menu = parts_of(data)->menu;
-    if (menu)
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(menu),
-                                     !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(menu)));
-}
-
-gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer) {
-    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
-        GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), "fullscreen");
-        g_simple_action_set_state(
-            G_SIMPLE_ACTION(action),
-            g_variant_new_boolean(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN));
-    }
-    return FALSE;
-}
-
-// Ctrl with the wheel zooms like a browser: one step per notch, or per notch's worth of a
-// touchpad's smooth scrolling.
-gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
-    if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
-    auto* parts = parts_of(data);
-    double dy = 0;
-    if (event->direction == GDK_SCROLL_UP) dy = -1;
-    if (event->direction == GDK_SCROLL_DOWN) dy = 1;
-    if (event->direction == GDK_SCROLL_SMOOTH) {
-        double dx = 0;
-        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
-        auto* pending =
-            static_cast<double*>(g_object_get_data(G_OBJECT(parts->view), "rovu-zoom-scroll"));
-        *pending += dy;
-        if (*pending > -1 && *pending < 1) return TRUE;
-        dy = *pending;
-        *pending = 0;
-    }
-    if (dy < 0) zoom_in_action(nullptr, nullptr, parts);
-    if (dy > 0) zoom_out_action(nullptr, nullptr, parts);
-    return TRUE;
-}
-
 }  // namespace
 
 void install_app_actions(GtkApplication* application, const Identity& identity) {
@@ -155,28 +61,6 @@ void install_app_actions(GtkApplication* application, const Identity& identity) 
                                     application);
     for (const Accelerators& accelerators : ACCELERATORS)
         gtk_application_set_accels_for_action(application, accelerators.action, accelerators.keys);
-}
-
-void add_window_actions(GtkWidget* window, WebKitWebView* view, GtkMenuButton* menu) {
-    auto* parts = new WindowParts{window, view, menu};
-    g_object_set_data_full(
-        G_OBJECT(window), "rovu-window-parts", parts,
-        +[](gpointer data) { delete static_cast<WindowParts*>(data); });
-    g_object_set_data_full(
-        G_OBJECT(view), "rovu-zoom-scroll", new double(0),
-        +[](gpointer data) { delete static_cast<double*>(data); });
-    const GActionEntry entries[] = {
-        {"close", close_action, nullptr, nullptr, nullptr, {}},
-        {"fullscreen", fullscreen_action, nullptr, "false", nullptr, {}},
-        {"zoom-in", zoom_in_action, nullptr, nullptr, nullptr, {}},
-        {"zoom-out", zoom_out_action, nullptr, nullptr, nullptr, {}},
-        {"zoom-reset", zoom_reset_action, nullptr, nullptr, nullptr, {}},
-        {"show-menu", show_menu_action, nullptr, nullptr, nullptr, {}},
-    };
-    g_action_map_add_action_entries(G_ACTION_MAP(window), entries, G_N_ELEMENTS(entries), parts);
-    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
-    g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), parts);
-    webkit_web_view_set_zoom_level(view, read_zoom(zoom_file()));
 }
 
 }  // namespace rovu

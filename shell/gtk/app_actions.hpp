@@ -8,18 +8,11 @@
 #include "shell/app_context.hpp"
 
 typedef struct _GtkApplication GtkApplication;
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkMenuButton GtkMenuButton;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace rovu {
 
-// app.quit, app.about, app.shortcuts and every accelerator; once, as the application starts.
+// app.quit, app.about, app.shortcuts, and the keys of every action, the windows' too
+// (app_window lists those); once, as the application starts.
 void install_app_actions(GtkApplication* application, const Identity& identity);
-
-// win.close, win.fullscreen, win.zoom-in, win.zoom-out, win.zoom-reset and win.show-menu on
-// `window` (a GtkApplicationWindow) for its `view`, whose zoom starts at the level kept from
-// the last launch. `menu` is the primary menu's button.
-void add_window_actions(GtkWidget* window, WebKitWebView* view, GtkMenuButton* menu);
 
 }  // namespace rovu

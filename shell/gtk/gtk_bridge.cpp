@@ -74,16 +74,8 @@ Result<std::int64_t> handler_arg(const Json& args) {
 
 }  // namespace
 
-void GtkBridge::connect(ShellWindow& window) {
-    g_signal_connect(window.content,
-                     ("script-message-with-reply-received::" + std::string(BRIDGE_CHANNEL)).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
-                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                         auto* shown = static_cast<ShellWindow*>(data);
-                         shown->bridge->answer_call(*shown, message, reply);
-                         return TRUE;
-                     }),
-                     &window);
+std::string GtkBridge::call_signal() {
+    return "script-message-with-reply-received::" + std::string(BRIDGE_CHANNEL);
 }
 
 void GtkBridge::open(ShellWindow& window) {

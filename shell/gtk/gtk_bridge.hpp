@@ -12,16 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/app_handle.hpp"
 #include "shell/app_context.hpp"
-#include "shell/app_handle.hpp"
 #include "shell/bridge.hpp"
-#include "shell/gtk/window_state.hpp"
+#include "shell/gtk/shell_window.hpp"
 
-typedef struct _GtkWidget GtkWidget;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace rovu {
 
@@ -30,42 +27,6 @@ using CallReply = std::function<void(Result<OrderedJson>)>;
 // the reply, or declines it by returning false.
 using CommandHandler = std::function<bool(AppHandle& app, std::string_view name, const Json& args,
                                           const std::string& window, CallReply reply)>;
-
-class GtkBridge;
-class GtkShell;
-
-// One window and its page: where it is (window_state), which events that page has subscribed
-// to (handler id to event name), and what its place keeps.
-struct ShellWindow {
-    GtkShell* shell = nullptr;
-    GtkBridge* bridge = nullptr;
-    WindowConfig config;
-    GtkWidget* widget = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    // The secret of the bridge script the current page got; a fresh one each time it opens.
-    std::string secret;
-    std::map<std::int64_t, std::string> subscriptions;
-
-    // Changed only by make_move (window_moves), which makes the rest follow.
-    Place place = Place::our_pages;
-    // In Place::armed: the one address our pages may leave for.
-    std::string armed;
-    // From the hand-over on: the address and origin of the CLI's page.
-    std::string cli_address;
-    std::string cli_origin;
-    // The GLib source that ends a hand-over that takes too long, while one is timed.
-    unsigned handover_timer = 0;
-    // WebKit's own drawing policy for the view, given back to pages of other origins; our own
-    // pages are drawn without compositing (window_moves).
-    int drawing_policy = 0;
-    // The person's last click or key on the page, counted, and the count at which an address
-    // was last handed to the desktop: one action hands over at most one address.
-    std::uint64_t person_actions = 0;
-    std::uint64_t action_handed_out = 0;
-};
-// By label.
-using ShellWindows = std::map<std::string, std::unique_ptr<ShellWindow>>;
 
 class GtkBridge {
   public:
@@ -79,11 +40,15 @@ class GtkBridge {
     // Set while the shell is built, before the first window exists.
     void on_command(CommandHandler handler) { command_handler_ = std::move(handler); }
 
-    // Connects a new window's content manager to the bridge, once.
-    void connect(ShellWindow& window);
+    // The signal a window's content manager carries the page's calls on ("...::<channel>").
+    static std::string call_signal();
+    // Answers a page's call that came on `window`'s channel: refused, run as a built-in, or
+    // handed to the command handler, whose reply settles the page's promise later.
+    void answer_call(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+
     // Gives the window's content manager the message channel and a bridge script with a fresh
     // secret, for the application's own pages in the top frame only. Only the window's moves
-    // open and close it (window_moves): it is open exactly where the place says so.
+    // open and close it (app_window): it is open exactly where the place says so.
     void open(ShellWindow& window);
     // Takes the channel and the script away; only open() brings them back.
     void close(ShellWindow& window);
@@ -99,7 +64,6 @@ class GtkBridge {
         std::string target;  // a window label, or empty for every window
     };
 
-    void answer_call(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
     Result<OrderedJson> run_built_in(ShellWindow& window, const BridgeCall& call);
     void deliver_pending_events();
 

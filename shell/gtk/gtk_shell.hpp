@@ -1,16 +1,15 @@
 #pragma once
-// The desktop webview shell on GTK 3 + WebKitGTK: the application and its windows. The page
-// bridge and events are in gtk_bridge, page serving and the navigation policy in pages.
-// No GTK header is included here.
+// The desktop webview shell on GTK 3 + WebKitGTK: the application, its web context and its
+// windows. One window, from creation to close, is app_window; the page bridge and events are
+// gtk_bridge; serving our pages is pages. No GTK header is included here.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "host/app_handle.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_event.hpp"
-#include "shell/app_handle.hpp"
 #include "shell/gtk/gtk_bridge.hpp"
-#include "shell/gtk/render_fallback.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -42,12 +41,6 @@ class GtkShell final : public AppHandle {
     // Ends the event loop the normal way, from any thread.
     void quit();
 
-    // The hand-over of `window` to the CLI's page at `address` cannot complete (`error` says
-    // why): the window is stranded until the native side brings it back, and the handler the
-    // shell was built with ends the run. Nothing happens unless a hand-over is under way. On
-    // the main loop.
-    void fail_handover(ShellWindow& window, const std::string& address, const std::string& error);
-
   private:
     friend class ShellBuilder;
 
@@ -55,12 +48,9 @@ class GtkShell final : public AppHandle {
 
     // On the main loop.
     void activate();
-    void create_window(const WindowConfig& config);
-    void watch_view(ShellWindow& window);
+    void create_web_context();
     void notify(AppEvent event);
     ShellWindow* window_showing(WebKitWebView* view);
-    void return_to_start_page(ShellWindow& window);
-    void web_process_ended(ShellWindow& window);
 
     AppContext context_;
     EventCallback on_event_;
@@ -72,7 +62,6 @@ class GtkShell final : public AppHandle {
     WebKitWebContext* web_context_ = nullptr;
     ShellWindows windows_;
     bool activated_ = false;
-    RenderFallback render_fallback_;
 
     GtkBridge bridge_{*this, context_, windows_};
 };

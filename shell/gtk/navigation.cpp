@@ -6,11 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/trace.hpp"
-#include "shell/gtk/downloads.hpp"
-#include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/window_moves.hpp"
-
 namespace rovu {
 namespace {
 
@@ -92,28 +87,6 @@ void launched(GObject*, GAsyncResult* result, gpointer) {
     }
 }
 
-// Hands `uri` to the desktop's default handler for its scheme, without waiting for it, and
-// uses up the person's action.
-void hand_to_desktop(ShellWindow& window, const char* uri) {
-    window.action_handed_out = window.person_actions;
-    GAppLaunchContext* context = window.widget
-                                     ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(
-                                           gtk_widget_get_display(window.widget)))
-                                     : nullptr;
-    g_app_info_launch_default_for_uri_async(uri, context, nullptr, launched, nullptr);
-    if (context) g_object_unref(context);
-}
-
-NavigationRequest request_for(const ShellWindow& window, WebKitNavigationAction* action,
-                              const char* uri, bool new_window) {
-    return {
-        .target = target_of(window, uri),
-        .new_window = new_window,
-        .by_person = by_person(action, new_window),
-        .action_used = window.action_handed_out == window.person_actions,
-    };
-}
-
 bool is_stripped_entry(WebKitContextMenuItem* item) {
     switch (webkit_context_menu_item_get_stock_action(item)) {
         case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
@@ -172,56 +145,29 @@ bool same_address(const char* uri, const std::string& other) {
     return same;
 }
 
-void note_person_action(ShellWindow& window) {
-    ++window.person_actions;
+const char* navigation_address(WebKitNavigationAction* action) {
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return decide_response(window, WEBKIT_RESPONSE_POLICY_DECISION(decision));
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-
-    switch (decide_navigation(window.place, request_for(window, action, uri, new_window))) {
-        case Answer::allow:
-            webkit_policy_decision_use(decision);
-            return true;
-        case Answer::refuse:
-            break;
-        case Answer::to_desktop:
-            hand_to_desktop(window, uri);
-            break;
-        case Answer::allow_and_leave:
-            window.cli_address = uri;
-            window.cli_origin = origin_of(uri);
-            // The bridge goes before the first request to another origin leaves, so that
-            // page never finds it.
-            trace("navigation to another origin", {}, 0, window.view);
-            make_move(window, Move::leave);
-            webkit_policy_decision_use(decision);
-            return true;
-        case Answer::allow_and_come_home:
-            // With a fresh bridge, before WebKit asks for the start page.
-            make_move(window, Move::come_home);
-            webkit_policy_decision_use(decision);
-            return true;
-        case Answer::refuse_and_fail:
-            webkit_policy_decision_ignore(decision);
-            window.shell->fail_handover(window, window.armed,
-                                        "the window was sent to another address instead");
-            return true;
-    }
-    webkit_policy_decision_ignore(decision);
-    return true;
+NavigationRequest read_navigation(const ShellWindow& window, WebKitNavigationAction* action,
+                                  bool new_window) {
+    const char* uri = navigation_address(action);
+    return {
+        .target = target_of(window, uri),
+        .new_window = new_window,
+        .by_person = by_person(action, new_window),
+        .action_used = window.action_handed_out == window.person_actions,
+    };
 }
 
-void decide_new_window(ShellWindow& window, WebKitNavigationAction* action) {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (decide_navigation(window.place, request_for(window, action, uri, true)) ==
-        Answer::to_desktop)
-        hand_to_desktop(window, uri);
+void hand_to_desktop(ShellWindow& window, const char* address) {
+    window.action_handed_out = window.person_actions;
+    GAppLaunchContext* context = window.widget
+                                     ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(
+                                           gtk_widget_get_display(window.widget)))
+                                     : nullptr;
+    g_app_info_launch_default_for_uri_async(address, context, nullptr, launched, nullptr);
+    if (context) g_object_unref(context);
 }
 
 bool strip_navigation_entries(WebKitContextMenu* menu) {

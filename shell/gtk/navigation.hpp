@@ -1,31 +1,28 @@
 #pragma once
-// Where a window may go, as window_state's table decides it for the window's place: on the
-// application's own pages, among them and out only to the address the native side armed (the
-// CLI's page); on the CLI's page, anywhere within its own origin, while what a person asks
-// for elsewhere goes to the desktop, once per action; back into the application's pages only
-// when the native side brings the window back. And no context-menu entry that navigates or
-// downloads.
+// Reading WebKit's navigation requests for window_state's table, and what the window does
+// with an address it will not show: hand it to the desktop, once per click or key. Which way a
+// request goes is the table's to say and app_window's to carry out; this module only reads
+// and hands out. Context menus lose their navigating and downloading entries here too.
 #include <string>
 
-#include "shell/gtk/gtk_bridge.hpp"
+#include "shell/gtk/shell_window.hpp"
 
 typedef struct _WebKitContextMenu WebKitContextMenu;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
-typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace rovu {
 
-// The view's decide-policy handler. True when it decided; false leaves the decision to
-// WebKit.
-bool decide_policy(ShellWindow& window, WebKitPolicyDecision* decision, int type);
+// The address a navigation action asks for.
+const char* navigation_address(WebKitNavigationAction* action);
 
-// A page's request for a new window (window.open() from a click): no second window opens;
-// the table says whether the address goes to the desktop.
-void decide_new_window(ShellWindow& window, WebKitNavigationAction* action);
+// `action` as the table reads it from where `window` is: its target, whether it opens a new
+// window, whether a person asked for it, and whether that person's action is used up.
+NavigationRequest read_navigation(const ShellWindow& window, WebKitNavigationAction* action,
+                                  bool new_window);
 
-// Counts a person's click, key or touch on the page: what a page opens afterwards belongs to
-// this action.
-void note_person_action(ShellWindow& window);
+// Hands `address` to the desktop's default handler for its scheme, without waiting for it,
+// and uses up the person's action.
+void hand_to_desktop(ShellWindow& window, const char* address);
 
 // Takes Back, Forward, Stop, Reload and the download entries out of a context menu, with the
 // separators they leave dangling. True when nothing is left to show.

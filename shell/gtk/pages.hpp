@@ -6,7 +6,7 @@
 
 #include "base/result.hpp"
 #include "shell/app_context.hpp"
-#include "shell/gtk/gtk_bridge.hpp"
+#include "shell/gtk/shell_window.hpp"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 

@@ -44,8 +44,8 @@ void quit_application(GtkWidget* window) {
 void show_cannot_draw(GtkWidget* window, int reason, int ends) {
     // Not modal: closing the window still ends the application, as Quit does.
     GtkWidget* dialog =
-        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                               GTK_BUTTONS_NONE, "Rovu cannot show its window");
+        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "Rovu cannot show its window");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              reason_text(reason, ends).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Rovu cannot show its window");
@@ -66,47 +66,28 @@ void avoid_known_blank_renderers(GdkDisplay* display) {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
-void RenderFallback::watch(WebKitWebView* view) {
-    views_[view];
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
-                         auto& watched = static_cast<RenderFallback*>(self)->views_[v];
-                         if (event == WEBKIT_LOAD_FINISHED && !watched.shown_since)
-                             watched.shown_since = g_get_monotonic_time();
-                     }),
-                     this);
-    // Connected before the shell's own handler, which asks web_process_ended what to do.
-    g_signal_connect(
-        view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
-            static_cast<RenderFallback*>(self)->views_[v].last_reason = reason;
-        }),
-        this);
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* v, gpointer self) {
-                         static_cast<RenderFallback*>(self)->views_.erase(WEBKIT_WEB_VIEW(v));
-                     }),
-                     this);
+void RenderFallback::page_loaded() {
+    if (!shown_since_) shown_since_ = g_get_monotonic_time();
 }
 
-AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view) {
-    Watched& watched = views_[view];
+AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int reason) {
     const std::int64_t now = g_get_monotonic_time();
-    if (watched.shown_since && now - watched.shown_since >= SHOWN_AFTER_US)
-        watched.ends_in_a_row = 0;
-    watched.shown_since = 0;
-    ++watched.ends_in_a_row;
-    if (watched.ends_in_a_row == 1) return AfterWebProcessEnded::reload;
-    if (watched.ends_in_a_row == 2) {
+    if (shown_since_ && now - shown_since_ >= SHOWN_AFTER_US) ends_in_a_row_ = 0;
+    shown_since_ = 0;
+    ++ends_in_a_row_;
+    if (ends_in_a_row_ == 1) return AfterWebProcessEnded::reload;
+    if (ends_in_a_row_ == 2) {
         // Read as WebKit starts its next renderer (a value the person set stands); compositing
-        // goes with the view's policy.
+        // goes with the view's policy. Hazard: g_setenv is not thread-safe, and by now the
+        // task runtime's workers, GLib's and WebKit's threads and children starting may read
+        // the environment while it changes.
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         return AfterWebProcessEnded::reload_safely;
     }
     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (gtk_widget_is_toplevel(window))
-        show_cannot_draw(window, watched.last_reason, watched.ends_in_a_row);
+    if (gtk_widget_is_toplevel(window)) show_cannot_draw(window, reason, ends_in_a_row_);
     return AfterWebProcessEnded::give_up;
 }
 

@@ -4,7 +4,6 @@
 // cases are avoided before WebKit starts; otherwise a web process that keeps dying is given
 // one more try, then one with the plain renderer, and then the window says so natively.
 #include <cstdint>
-#include <map>
 
 typedef struct _GdkDisplay GdkDisplay;
 typedef struct _WebKitWebView WebKitWebView;
@@ -23,23 +22,20 @@ enum class AfterWebProcessEnded {
     give_up,        // the window shows why, with Quit, and loads nothing more
 };
 
+// One window's count of its web process's ends. app_window tells it when a page has
+// loaded and when the web process ended.
 class RenderFallback {
   public:
-    // Watches `view`: its ends, their reasons, and when a page of it has been up long enough
-    // to count as shown. Before the shell connects its own handlers to `view`.
-    void watch(WebKitWebView* view);
+    // A page of the view finished loading: it counts as shown once it has stayed up a while.
+    void page_loaded();
 
-    // Counts the end of `view`'s web process; ends in a row without a page shown in between
-    // are bounded.
-    AfterWebProcessEnded web_process_ended(WebKitWebView* view);
+    // Counts the end of `view`'s web process (`reason`: WebKit's termination reason); ends in
+    // a row without a page shown in between are bounded. At the third, the window shows why.
+    AfterWebProcessEnded web_process_ended(WebKitWebView* view, int reason);
 
   private:
-    struct Watched {
-        int ends_in_a_row = 0;
-        int last_reason = 0;
-        std::int64_t shown_since = 0;  // monotonic microseconds, 0 while no page is up
-    };
-    std::map<WebKitWebView*, Watched> views_;
+    int ends_in_a_row_ = 0;
+    std::int64_t shown_since_ = 0;  // monotonic microseconds, 0 while no page is up
 };
 
 }  // namespace rovu

@@ -24,6 +24,50 @@ std::string_view place_name(Place place) {
     return "?";
 }
 
+std::string_view move_name(Move move) {
+    switch (move) {
+        case Move::arm:
+            return "arm";
+        case Move::leave:
+            return "leave";
+        case Move::answered:
+            return "answered";
+        case Move::loaded:
+            return "loaded";
+        case Move::fail_handover:
+            return "fail the hand-over";
+        case Move::bring_back:
+            return "bring back";
+        case Move::come_home:
+            return "come home";
+        case Move::close:
+            return "close";
+    }
+    return "?";
+}
+
+std::string_view target_name(Target target) {
+    switch (target) {
+        case Target::start_page:
+            return "the start page";
+        case Target::our_page:
+            return "another of our pages";
+        case Target::armed_address:
+            return "the armed address";
+        case Target::cli_origin:
+            return "the CLI's origin";
+        case Target::web:
+            return "the web";
+        case Target::handled_scheme:
+            return "a scheme the desktop handles";
+        case Target::inside_page:
+            return "inside the page";
+        case Target::other:
+            return "anything else";
+    }
+    return "?";
+}
+
 std::optional<Place> next_place(Place from, Move move) {
     if (from == Place::closed) return std::nullopt;
     switch (move) {

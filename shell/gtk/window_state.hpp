@@ -2,7 +2,7 @@
 // Where a window is, as one value, and everything that follows from it: which way each
 // navigation goes, whether the page bridge is open, how the page is drawn, whether our pages
 // are served to it, and whether a hand-over is being timed. The GTK side
-// (window_moves) only carries out what is decided here. No GTK header is included here.
+// (app_window) only carries out what is decided here. No GTK header is included here.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -29,6 +29,9 @@ enum class Place {
     closed,
 };
 
+// Every place by name. The switch names each one, so a new place does not build until it
+// has a name; the tests walk the places through it, from zero up, so the enumerations here
+// keep their values implicit (in order, without gaps).
 std::string_view place_name(Place place);
 
 // What happens to a window, from the native side or from its page's loads.
@@ -42,6 +45,9 @@ enum class Move {
     come_home,      // the start page's load, on its way back, was let through
     close,          // the window was destroyed
 };
+
+// Every move by name, as place_name.
+std::string_view move_name(Move move);
 
 // The place `move` leads to from `from`, or nothing when it does not apply there (the move is
 // then ignored: an arm for a window already on the CLI's page, a late load event).
@@ -77,6 +83,9 @@ enum class Target {
     inside_page,
     other,  // everything else: about:, file:, unknown schemes
 };
+
+// Every target by name, as place_name.
+std::string_view target_name(Target target);
 
 struct NavigationRequest {
     Target target;

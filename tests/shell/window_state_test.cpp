@@ -6,18 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace rovu {
 namespace {
 
-const Place PLACES[] = {Place::our_pages, Place::armed,    Place::handing_over, Place::landing,
-                        Place::cli_page,  Place::stranded, Place::returning,    Place::closed};
-const Target TARGETS[] = {Target::start_page,  Target::our_page, Target::armed_address,
-                          Target::cli_origin,  Target::web,      Target::handled_scheme,
-                          Target::inside_page, Target::other};
-const Move MOVES[] = {Move::arm,           Move::leave,      Move::answered,  Move::loaded,
-                      Move::fail_handover, Move::bring_back, Move::come_home, Move::close};
+// Every value of an enumeration, as its name function knows them: each name function
+// switches over every value (a new one does not build without a name), so a new place,
+// target or move is in these lists, and in every test below, without anyone adding it.
+template <class Enum>
+std::vector<Enum> every(std::string_view (*name)(Enum)) {
+    std::vector<Enum> all;
+    for (int i = 0; name(static_cast<Enum>(i)) != "?"; ++i) all.push_back(static_cast<Enum>(i));
+    return all;
+}
+
+const std::vector<Place> PLACES = every(place_name);
+const std::vector<Target> TARGETS = every(target_name);
+const std::vector<Move> MOVES = every(move_name);
 
 // Every request: each target, in a new window or not, by a person or not, action used or not.
 std::vector<NavigationRequest> every_request() {
@@ -34,13 +43,45 @@ bool on_our_pages(Place place) {
     return place == Place::our_pages || place == Place::armed;
 }
 
+TEST(WindowState, EveryPlaceTargetAndMoveIsNamedOnce) {
+    // The walk goes past the first few values: the last of each the table knew when this
+    // was written are in the lists.
+    EXPECT_TRUE(std::count(PLACES.begin(), PLACES.end(), Place::closed));
+    EXPECT_TRUE(std::count(MOVES.begin(), MOVES.end(), Move::close));
+    EXPECT_TRUE(std::count(TARGETS.begin(), TARGETS.end(), Target::other));
+    std::set<std::string_view> names;
+    for (const Place place : PLACES) EXPECT_TRUE(names.insert(place_name(place)).second);
+    names.clear();
+    for (const Target target : TARGETS) EXPECT_TRUE(names.insert(target_name(target)).second);
+    names.clear();
+    for (const Move move : MOVES) EXPECT_TRUE(names.insert(move_name(move)).second);
+}
+
+TEST(WindowState, EveryPlaceCanBeReachedAndEveryMoveLeadsSomewhere) {
+    // A place no move leads to, or a move no place takes, is a row the window never uses.
+    std::set<Place> reached{Place::our_pages};
+    std::vector<Place> to_visit{Place::our_pages};
+    std::set<Move> used;
+    while (!to_visit.empty()) {
+        const Place from = to_visit.back();
+        to_visit.pop_back();
+        for (const Move move : MOVES)
+            if (const auto next = next_place(from, move)) {
+                used.insert(move);
+                if (reached.insert(*next).second) to_visit.push_back(*next);
+            }
+    }
+    for (const Place place : PLACES) EXPECT_TRUE(reached.count(place)) << place_name(place);
+    for (const Move move : MOVES) EXPECT_TRUE(used.count(move)) << move_name(move);
+}
+
 TEST(WindowState, OnlyTheArmedAddressLeadsOutOfOurPages) {
     for (const Place place : {Place::our_pages, Place::armed})
         for (const NavigationRequest& r : every_request()) {
             const Answer answer = decide_navigation(place, r);
             const bool ours = r.target == Target::start_page || r.target == Target::our_page;
-            SCOPED_TRACE(std::string(place_name(place)) + " target " +
-                         std::to_string(static_cast<int>(r.target)));
+            SCOPED_TRACE(std::string(place_name(place)) + ", " +
+                         std::string(target_name(r.target)));
             EXPECT_NE(answer, Answer::to_desktop);
             if (answer == Answer::allow) {
                 EXPECT_TRUE(ours && !r.new_window);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/task_runtime.hpp"
+#include "host/task_runtime.hpp"
 
 namespace rovu {
 namespace {

@@ -17,10 +17,11 @@
 #include "base/descriptor_limit.hpp"
 #include "base/lifeline.hpp"
 #include "base/os_error.hpp"
+#include "gio/desktop_proxy_lookup.hpp"
+#include "installer/desktop_proxy.hpp"
 #include "installer/install_plan.hpp"
 #include "launcher/running.hpp"
 #include "shell/bridge.hpp"
-#include "shell/gtk/desktop_proxy_resolver.hpp"
 #include "shell/headless_app.hpp"
 #include "tools/doctor/doctor_options.hpp"
 
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     rovu::raise_descriptor_limit();
     // Installs go through the desktop's proxy as they would from the window.
-    rovu::use_desktop_proxy_for_installs();
+    rovu::set_desktop_proxy_lookup(rovu::desktop_proxy_lookup);
     // As the window: every child's group ends with us (base/lifeline.hpp).
     rovu::start_lifeline();
     try {

@@ -11,7 +11,7 @@
 namespace rovu {
 
 class ManagedState {
-public:
+  public:
     // Registers `value` as the one T. A second T is a programming error and stops the process.
     template <class T>
     void manage(std::shared_ptr<T> value) {
@@ -31,7 +31,7 @@ public:
         return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::type_index, std::shared_ptr<void>> values_;
 };

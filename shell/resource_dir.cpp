@@ -1,4 +1,4 @@
-#include "shell/app_handle.hpp"
+#include "shell/resource_dir.hpp"
 
 #include <system_error>
 

@@ -1,11 +1,9 @@
-#include "shell/gtk/desktop_proxy_resolver.hpp"
+#include "gio/desktop_proxy_lookup.hpp"
 
 #include <gio/gio.h>
 
 #include <cstdlib>
 #include <string_view>
-
-#include "installer/desktop_proxy.hpp"
 
 namespace rovu {
 namespace {
@@ -54,10 +52,6 @@ std::string desktop_proxy_lookup(const std::string& url) {
     }
     g_strfreev(proxies);
     return chosen;
-}
-
-void use_desktop_proxy_for_installs() {
-    set_desktop_proxy_lookup(desktop_proxy_lookup);
 }
 
 }  // namespace rovu

@@ -1,4 +1,4 @@
-#include "shell/task_runtime.hpp"
+#include "host/task_runtime.hpp"
 
 #include <system_error>
 #include <thread>

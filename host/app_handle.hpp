@@ -1,13 +1,15 @@
 #pragma once
-// What the commands see of the shell. The window, rovu-doctor and the tests each provide
-// one; the commands never know which.
+// What a command sees of the program it runs in: events to the pages, the resource
+// directory, the window's hand-over, the managed state and the task runtime. The window,
+// rovu-doctor and the tests each provide one; the commands never know which. It sits below
+// both the commands and the shells, so neither reaches up for it.
 #include <filesystem>
 #include <string>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "shell/managed_state.hpp"
-#include "shell/task_runtime.hpp"
+#include "host/managed_state.hpp"
+#include "host/task_runtime.hpp"
 
 namespace rovu {
 
@@ -36,8 +38,5 @@ class AppHandle {
     virtual ManagedState& state() = 0;
     virtual TaskRuntime& tasks() = 0;
 };
-
-// ../Resources beside the folder of the running executable, absolute with links resolved.
-Result<std::filesystem::path> resource_dir_beside_executable();
 
 }  // namespace rovu
