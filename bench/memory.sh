@@ -8,7 +8,9 @@
 #   PSS, USS (private pages) and RSS of the whole process tree (the program, WebKit's
 #   processes, the CLI), summed from /proc/PID/smaps_rollup a few seconds after the page
 #   request. PSS is the goal's figure; on a machine where other programs map the same
-#   libraries it moves with them, so USS, which does not, is printed beside it.
+#   libraries it moves with them, so USS is printed beside it (it moves less: a page of a
+#   library counts as private only while no other program maps it), and beside each median
+#   the least and the most of the rounds.
 #
 # The launcher is the shipped `rovu`; the guardian, a copy of it, counts on its side.
 #
@@ -93,8 +95,10 @@ load_at_end=$(load_average)
 
 mb() { awk -v k="$1" 'BEGIN{printf "%.0f", k / 1024}'; }
 column() { cut -d' ' -f"$2" "$work/$1.kb" | median; }  # column SIDE N: median of field N
+# The least and the most of field N over the rounds, "LOW–HIGH" in MB: the spread beside a median.
+spread() { cut -d' ' -f"$2" "$work/$1.kb" | sort -n | sed -n '1p;$p' | awk '{v[NR]=$1} END{printf "%.0f–%.0f", v[1] / 1024, (NR > 1 ? v[2] : v[1]) / 1024}'; }
 for side in $sides; do
-    echo "$side: tree PSS $(mb "$(column "$side" 1)") MB, USS $(mb "$(column "$side" 2)") MB, RSS $(mb "$(column "$side" 3)") MB; program's peak RSS $(mb "$(column "$side" 4)") MB"
+    echo "$side: tree PSS $(mb "$(column "$side" 1)") MB ($(spread "$side" 1)), USS $(mb "$(column "$side" 2)") MB ($(spread "$side" 2)), RSS $(mb "$(column "$side" 3)") MB; program's peak RSS $(mb "$(column "$side" 4)") MB"
 done
 for floor in direct handed-over; do
     for side in rovu ${baseline:+baseline}; do
