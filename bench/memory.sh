@@ -51,9 +51,10 @@ measure() {  # measure SIDE HOME EXTRA PROGRAM ARGS...
     HOME="$home" SHELL=/bin/bash /usr/bin/time -v -o "$work/time.txt" $as_user "$@" > /dev/null 2>&1 &
     timer=$!
     track "$timer"
-    program=$(timed_child "$timer")
+    program=$(timed_child "$timer") || { echo "$side: the program did not start" >&2; exit 1; }
     track "$program"
-    page_request_at "$home" > /dev/null
+    page_request_at "$home" > /dev/null ||
+        { echo "$side: the CLI's page was not requested within 120 s" >&2; exit 1; }
     sleep 3
     # shellcheck disable=SC2046  # one pid per word
     tree=$(tree_memory $(descendants "$program") $extra)
