@@ -17,6 +17,7 @@
 #include "shell/gtk/pages.hpp"
 #include "shell/gtk/render_fallback.hpp"
 #include "shell/gtk/session_bus.hpp"
+#include "shell/gtk/web_memory.hpp"
 #include "shell/gtk/webkit_folders.hpp"
 #include "shell/resource_dir.hpp"
 
@@ -190,7 +191,7 @@ void GtkShell::create_web_context() {
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    web_context_ = web_context_returning_memory(data);
     use_locale_languages(web_context_);
     keep_loopback_off_proxies(data);
     trace("web context created", {}, 0, web_context_);
