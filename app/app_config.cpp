@@ -12,7 +12,9 @@ AppContext app_context() {
         .package_name = "rovu-desktop",
         .description = "A window around rovu connect",
         .app_id = "dev.rovu.Rovu",
-        .program_name = "rovu",
+        // The desktop file's id: the Wayland app_id and X11's WM_CLASS, which desktops match
+        // to the desktop entry (its StartupWMClass) for the window's icon and task.
+        .program_name = "dev.rovu.Rovu",
     };
     // Position is left to the window manager on purpose: the window is neither placed nor
     // centred.

@@ -17,6 +17,8 @@
 #include "launcher/running.hpp"
 #include "launcher/start_connect.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/session_bus.hpp"
+#include "shell/webkit_environment.hpp"
 #ifdef ROVU_E2E_BUILD
 #include "tests/roads/e2e_build.hpp"
 #endif
@@ -26,6 +28,12 @@ namespace rovu {
 void run() {
     // Before anything else: the CLI is told how long the launcher took to get it going.
     const AppStartedAt started_at{unix_millis_now()};
+    // The process environment is settled here, before any thread starts (the lifeline's, the
+    // task runtime's, GLib's and WebKit's): nothing sets a variable after these two calls,
+    // since setenv beside a thread that reads the environment is undefined, and whatever
+    // takes the children's environment from a snapshot made later sees what they decided.
+    prepare_webkit_environment();
+    const SessionBus session_bus = choose_session_bus();
     // Before any thread, and before the window and the web engine open their descriptors.
     raise_descriptor_limit();
     // Before the window and the web engine start (base/lifeline.hpp).
@@ -39,7 +47,7 @@ void run() {
     // window's own pages do.
     set_desktop_proxy_lookup(desktop_proxy_lookup);
 
-    ShellBuilder builder;
+    ShellBuilder builder(session_bus);
     builder.state().manage(std::make_shared<AppStartedAt>(started_at));
     builder.state().manage(std::make_shared<Running>());
 #ifdef ROVU_E2E_BUILD

@@ -291,6 +291,15 @@ int main(int argc, char** argv) {
     }
     if ((pages_dir == NULL) == (url == NULL) || (then_url && !pages_dir)) return usage();
     stamp("run started", "");
+    /* As the launcher does with no session bus to go on (shell/gtk/session_bus.hpp): an address
+     * nothing can use, before any thread starts, so that neither GTK nor WebKit starts a bus
+     * through dbus-launch, which here would outlive the floor and stall its page. */
+    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    gchar* socket = runtime && *runtime ? g_build_filename(runtime, "bus", NULL) : NULL;
+    if (!(bus && *bus) && !(socket && g_file_test(socket, G_FILE_TEST_EXISTS)))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    g_free(socket);
     gtk_init(&argc, &argv);
     stamp("display open", "");
     WebKitWebContext* context = webkit_web_context_get_default();

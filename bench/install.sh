@@ -28,8 +28,13 @@ build="${ROVU_BUILD_DIR:-$repo/build}"
 doctor="$build/Rovu/bin/rovu-doctor"
 runs="${ROVU_BENCH_RUNS:-7}"
 [ -x "$doctor" ] || { echo "no rovu-doctor at $doctor; build first" >&2; exit 2; }
+# The platform the build targets, in Node's names (linux-x64, linux-arm64), as the build
+# wrote it: the archive and the plan are that platform's.
+platform=$(cat "$build/node-platform")
+node_os=${platform%%-*}
+node_arch=${platform#*-}
 
-made=$("$repo/tests/fixtures/installer/make-real-archive.sh")
+made=$("$repo/tests/fixtures/installer/make-real-archive.sh" "$platform")
 archive=$(printf '%s\n' "$made" | sed -n 1p)
 digest=$(printf '%s\n' "$made" | sed -n 2p)
 name=$(basename "$archive")
@@ -49,8 +54,8 @@ server_pid=$!
 while [ ! -s "$work/port" ]; do sleep 0.05; done
 port=$(head -n 1 "$work/port")
 url="http://127.0.0.1:$port/ok/v22.23.2/$name"
-printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s/ok"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' \
-    "$port" "$digest" > "$work/plan.json"
+printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s/ok"],"builds":[{"os":"%s","arch":"%s","sha256":"%s"}]}' \
+    "$port" "$node_os" "$node_arch" "$digest" > "$work/plan.json"
 
 # Runs this script again as "timed SIDE": /usr/bin/time then sees the side and every child it
 # waited for. Appends "WALL_MS CPU_MS" (CPU: user + system, children included).

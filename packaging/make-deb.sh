@@ -6,8 +6,13 @@
 # Layout: the application folder under /usr/lib/rovu (bin/ and Resources/ side by side, as
 # the program expects), /usr/bin/rovu and /usr/bin/rovu-doctor as relative links into it,
 # the desktop entry, AppStream metainfo and icons under /usr/share, the manual pages, and
-# the copyright and changelog files Debian asks of every package. Depends is computed from
+# the copyright and changelog files Debian asks of every package, and the AppArmor profile
+# with the maintainer scripts that install it where AppArmor takes it. Depends is computed from
 # the executables by dpkg-shlibdeps, plus the programs the installer runs.
+#
+# STRIP names the strip for the executables' machine (the package target passes the
+# toolchain's); DEB_HOST_ARCH, when set, is ARCH again: dpkg-shlibdeps then looks the
+# libraries up as that architecture's instead of guessing it from the machine's compiler.
 set -euo pipefail
 (($# == 4)) || { echo "usage: make-deb.sh BUILD_DIR VERSION ARCH OUTPUT.deb" >&2; exit 2; }
 build="$(realpath "$1")"
@@ -37,7 +42,7 @@ mkdir -p "$stage/usr/bin"
 # the compiler's notes stay out of the package.
 for exe in rovu rovu-doctor; do
   [[ -x "$stage/usr/lib/rovu/bin/$exe" ]] || { echo "make-deb.sh: $exe was not installed" >&2; exit 1; }
-  strip --remove-section=.comment --remove-section=.note "$stage/usr/lib/rovu/bin/$exe"
+  "${STRIP:-strip}" --remove-section=.comment --remove-section=.note "$stage/usr/lib/rovu/bin/$exe"
   ln -s "../lib/rovu/bin/$exe" "$stage/usr/bin/$exe"
 done
 
@@ -48,6 +53,10 @@ install -m 644 "$here/deb/copyright" "$doc/copyright"
 gzip -9n <"$here/deb/changelog" >"$doc/changelog.gz"
 install -D -m 644 "$here/deb/lintian-overrides" "$stage/usr/share/lintian/overrides/rovu"
 for page in rovu.1 rovu-doctor.1; do gzip -9n <"$here/deb/$page" >"$man/$page.gz"; done
+# The AppArmor profile that lets the program build WebKit's sandbox where AppArmor restricts
+# user namespaces; postinst puts it in /etc/apparmor.d only where AppArmor takes it.
+install -D -m 644 "$here/apparmor/rovu" "$stage/usr/share/rovu/apparmor/rovu"
+install -m 755 "$here/deb/postinst" "$here/deb/postrm" "$stage/DEBIAN/"
 
 # Whatever the umask or the sources' modes were: folders 755, executables 755, the rest 644.
 find "$stage/usr" -type d -exec chmod 755 {} +

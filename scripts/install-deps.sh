@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh build      building the application and its package, and running it
 #   scripts/install-deps.sh headless   adds the virtual display that scripts/run.sh uses when
 #                                      the machine has no display
-#   scripts/install-deps.sh test       everything the tests need (includes the two above)
+#   scripts/install-deps.sh arm64      the arm64 lane's tools (scripts/test-arm64.sh)
+#   scripts/install-deps.sh test       everything the tests need (includes all of the above)
 #
 # Several purposes may be given; none means test. Safe to run again: apt-get skips what is
 # already there, npm ci follows the lock file.
@@ -17,11 +18,12 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Building: the toolchain (build-essential brings dpkg-dev, whose dpkg-shlibdeps computes the
-# package's dependencies), the window's libraries, and rsvg-convert for the menu icons.
+# package's dependencies), the window's libraries (Enchant's is WebKit's own spell checker,
+# asked which dictionaries are installed), and rsvg-convert for the menu icons.
 # Running: the installer runs curl, xz, tar and sha256sum; the bundled CLI runs on Node.
 build_set=(
   build-essential cmake ninja-build pkg-config g++
-  libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev librsvg2-bin
+  libwebkit2gtk-4.1-dev libbrotli-dev libenchant-2-dev nlohmann-json3-dev librsvg2-bin
   curl xz-utils tar coreutils
 )
 # scripts/run-headless.sh: Xvfb, finding and photographing the window.
@@ -29,8 +31,13 @@ headless_set=(xvfb xdotool imagemagick)
 # The tests: a second compiler, GoogleTest, real shells, the window tests' X tools, the page
 # tests' browser, a session bus with the accessibility bus and its Python reader, the package
 # checks, the benchmarks' timers; the Wayland lane's compositor, screenshots and keys; the
-# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy.
-# Not xdg-desktop-portal: it would start itself on the tests' buses; a stand-in plays it.
+# desktop's settings (dconf with GNOME's proxy schema, GLib's proxy resolver) and a proxy;
+# a spelling dictionary;
+# the GNOME lane (GNOME Shell and mutter, the real settings portal with its GNOME and GTK
+# backends), a window manager for the X11 rows about focus and placement, and AppArmor's
+# parser for the package's profile.
+# xdg-desktop-portal starts itself, by D-Bus activation, on any session bus a test gives an
+# application: tests that must not meet it give the application no bus.
 test_set=(
   clang libgtest-dev
   xauth x11-utils fonts-wqy-zenhei
@@ -43,7 +50,18 @@ test_set=(
   locales libc-l10n gettext-base
   sway grim wtype iproute2
   dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
+  # An English dictionary for the page road's spelling row (WebKit checks through Enchant).
+  hunspell-en-us
+  gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
+  openbox apparmor
+  # dbus-launch, which GLib and libdbus start a session bus with where none is named: what
+  # most X11 desktops have, and what a launch without a bus must never start.
+  dbus-x11
 )
+
+# The arm64 lane (scripts/test-arm64.sh): a Debian root of its own, qemu for the arm64
+# programs, and equivs for the one stand-in package that root needs.
+arm64_set=(debootstrap qemu-user-static equivs)
 
 (($#)) || set -- test
 packages=()
@@ -52,8 +70,10 @@ for purpose in "$@"; do
   case "$purpose" in
     build) packages+=("${build_set[@]}") ;;
     headless) packages+=("${headless_set[@]}") ;;
-    test) packages+=("${build_set[@]}" "${headless_set[@]}" "${test_set[@]}"); want_npm=true ;;
-    *) echo "usage: install-deps.sh [build] [headless] [test]" >&2; exit 2 ;;
+    arm64) packages+=("${arm64_set[@]}") ;;
+    test) packages+=("${build_set[@]}" "${headless_set[@]}" "${test_set[@]}" "${arm64_set[@]}")
+          want_npm=true ;;
+    *) echo "usage: install-deps.sh [build] [headless] [test] [arm64]" >&2; exit 2 ;;
   esac
 done
 # Node.js (and npm, for the page tests' tooling): taken as the machine has them when

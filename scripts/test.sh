@@ -3,6 +3,8 @@
 # and package tests (ctest, on one virtual display; they build the Debian package and run
 # it installed), the CLI's tests and the page tests. When the machine's node is newer than
 # the Node 18 that Debian 12 ships, the CLI's and the page tests run once more on Debian's.
+# Last, the arm64 lane (scripts/test-arm64.sh): the cross-build, its package and its tests
+# under qemu-user.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -19,7 +21,7 @@ failed=()
 # The genuine Node archive the install tests serve from loopback: built once and cached
 # outside the repository, before any test's own time limit starts.
 echo "==> fixture: real Node archive"
-sh tests/fixtures/installer/make-real-archive.sh || exit 1
+sh tests/fixtures/installer/make-real-archive.sh "$(cat build/node-platform)" || exit 1
 
 run() {
   local name="$1"; shift
@@ -49,6 +51,8 @@ if (($(node -p 'process.versions.node.split(".")[0]') > 18)); then
       sh -c 'cd tests/page && exec sh -c "$1"' sh "$page_script"
   fi
 fi
+
+run "arm64 lane (scripts/test-arm64.sh)" bash scripts/test-arm64.sh
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"

@@ -32,7 +32,7 @@ struct Identity {
     std::string package_name;
     std::string description;
     std::string app_id;        // reverse-domain application id
-    std::string program_name;  // becomes WM_CLASS's instance name; its class is capitalised
+    std::string program_name;  // the Wayland app_id and both halves of X11's WM_CLASS
 };
 
 struct WindowConfig {

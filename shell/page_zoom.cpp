@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "base/byte_path.hpp"
 #include "base/os_error.hpp"
+#include "base/private_dir.hpp"
 #include "base/unique_fd.hpp"
 #include "base/whole_file.hpp"
 
@@ -70,9 +73,7 @@ double read_zoom(const std::filesystem::path& file) {
 }
 
 Result<bool> write_zoom(const std::filesystem::path& file, double level) {
-    const fs::path folder = file.parent_path();
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("could not make " + display_path(folder) + ": " + last_os_error().text());
+    if (auto folder = open_private_dir(file.parent_path()); !folder) return fail(folder.error());
     // Written with to_chars: the window runs in the user's locale, where printf would write
     // "1,50", which reads back as no level at all.
     // A level is a step, at most "5.00": it always fits.
@@ -82,6 +83,58 @@ Result<bool> write_zoom(const std::filesystem::path& file, double level) {
     const std::string_view line(text, static_cast<std::size_t>(end - text));
     if (auto written = replace_file_whole(file, line, 0600); !written) return fail(written.error());
     return true;
+}
+
+ZoomKeeper::ZoomKeeper(std::filesystem::path file, Writer write)
+    : file_(std::move(file)), write_(std::move(write)) {}
+
+ZoomKeeper::~ZoomKeeper() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+void ZoomKeeper::keep(double level) {
+    std::lock_guard lock(mutex_);
+    pending_ = level;
+    // A thread that cannot be started leaves the level unkept, like a folder that cannot
+    // take the file: the window goes on either way.
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { write_all(); });
+        } catch (const std::system_error& error) {
+            std::fprintf(stderr, "rovu: the zoom level is not kept: %s\n", error.what());
+            pending_.reset();
+            return;
+        }
+    }
+    changed_.notify_all();
+}
+
+bool ZoomKeeper::flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return !pending_ && !writing_; });
+}
+
+void ZoomKeeper::write_all() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_) return;
+        const double level = *pending_;
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        const auto kept = write_(file_, level);
+        if (!kept)
+            std::fprintf(stderr, "rovu: the zoom level is not kept: %s\n", kept.error().c_str());
+        lock.lock();
+        writing_ = false;
+        changed_.notify_all();
+    }
 }
 
 }  // namespace rovu

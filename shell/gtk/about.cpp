@@ -24,6 +24,12 @@ const std::vector<ShortcutGroup>& shortcut_groups() {
           {"Close the window", "&lt;Primary&gt;w"},
           {"Open the menu", "F10"},
           {"Keyboard shortcuts", "&lt;Primary&gt;question"}}},
+        {"Page",
+         {{"Find in page", "&lt;Primary&gt;f"},
+          {"Find the next match", "Return"},
+          {"Find the previous match", "&lt;Shift&gt;Return"},
+          {"Close the find bar", "Escape"},
+          {"Print the page", "&lt;Primary&gt;p"}}},
         {"View",
          {{"Full screen", "F11"},
           {"Zoom in", "&lt;Primary&gt;plus"},
@@ -110,6 +116,9 @@ GtkWidget* make_shortcuts(GtkWindow*, gpointer) {
     // A toplevel outlives its builder: GTK holds it until it is destroyed.
     GtkWidget* window = GTK_WIDGET(gtk_builder_get_object(builder, "shortcuts"));
     g_object_unref(builder);
+    // A title of its own: left untitled it takes the application's name, and the window list
+    // shows two windows called Rovu.
+    gtk_window_set_title(GTK_WINDOW(window), "Keyboard Shortcuts");
     gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
     // Closed means gone: the next request builds it afresh.
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) {

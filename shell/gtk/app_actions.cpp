@@ -22,6 +22,8 @@ constexpr Accelerators ACCELERATORS[] = {
     {"win.zoom-out", {"<Primary>minus", "<Primary>KP_Subtract", nullptr}},
     {"win.zoom-reset", {"<Primary>0", "<Primary>KP_0", nullptr}},
     {"win.show-menu", {"F10", nullptr}},
+    {"win.find", {"<Primary>f", nullptr}},
+    {"win.print", {"<Primary>p", nullptr}},
 };
 
 GtkWindow* active_window(GtkApplication* application) {

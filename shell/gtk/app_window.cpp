@@ -6,13 +6,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-
 #include "base/trace.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/gtk_bridge.hpp"
 #include "shell/gtk/header_bar.hpp"
 #include "shell/gtk/navigation.hpp"
+#include "shell/gtk/page_notice.hpp"
+#include "shell/gtk/screen_fit.hpp"
+#include "shell/gtk/script_dialogs.hpp"
+#include "shell/gtk/start_failure.hpp"
+#include "shell/gtk/window_close.hpp"
 #include "shell/page_zoom.hpp"
 
 namespace rovu {
@@ -31,6 +35,7 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
     auto window = std::make_unique<ShellWindow>();
     ShellWindow* w = window.get();
     w->bridge = parts.bridge;
+    w->zoom_keeper = parts.zoom_keeper;
     w->config = *parts.config;
     w->on_handover_failed = parts.on_handover_failed;
 
@@ -49,6 +54,12 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
 
     w->widget = gtk_application_window_new(parts.application);
     wire_signals(*w);
+    // The page's alert, confirm, prompt and leave-page question, as dialogs of the product's
+    // own (never titled with the page's address); the leave-page question answers the close
+    // that asked it. A close (the close button, Ctrl+W, Ctrl+Q, Quit) asks the CLI's page
+    // first, and window.close() from the page closes too (window_close).
+    answer_script_dialogs(w->view, parts.identity->product_name, close_question_hooks(w->widget));
+    ask_page_before_close(w->widget, w->view, [w] { return w->place == Place::cli_page; });
     // The web process starts with the first load and is the longest step before the page
     // shows: it starts now, and the window is built while it does.
     webkit_web_view_load_uri(w->view, start_page_address(*w).c_str());
@@ -58,16 +69,27 @@ std::unique_ptr<ShellWindow> open_window(const NewWindow& parts) {
     const HeaderBar header = make_header_bar(config.title, parts.identity->product_name);
     gtk_window_set_titlebar(GTK_WINDOW(w->widget), header.bar);
     w->menu = header.menu;
-    keep_page_minimum(w->widget, GTK_WIDGET(w->view), config.min_width, config.min_height);
+    // A screen smaller than the page (a small panel, a large scale) gets a window that fills
+    // its work area, with a minimum that fits in it: the header bar and its buttons stay on
+    // the screen.
+    const WindowFit fit = fit_to_screen(w->widget, header.bar, {config.width, config.height},
+                                        {config.min_width, config.min_height});
+    keep_page_minimum(w->widget, GTK_WIDGET(w->view), fit.min_page.width, fit.min_page.height);
     add_window_actions(*w);
     // The next launch starts at the zoom this one left off with.
     webkit_web_view_set_zoom_level(w->view, read_zoom(zoom_file()));
-    gtk_window_set_default_size(GTK_WINDOW(w->widget), config.width, config.height);
+    gtk_window_set_default_size(GTK_WINDOW(w->widget), fit.page.width, fit.page.height);
     GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
+    hints.min_width = fit.min_page.width;
+    hints.min_height = fit.min_page.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(w->widget), GTK_WIDGET(w->view));
+    if (fit.maximize) gtk_window_maximize(GTK_WINDOW(w->widget));
+    // Under the header bar: the find bar, a word about a reloaded page, then the page.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(column), make_find_bar(w->view));
+    gtk_container_add(GTK_CONTAINER(column), make_page_notice(w->view));
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->widget), column);
 
     gtk_widget_show_all(w->widget);
     gtk_window_present(GTK_WINDOW(w->widget));
@@ -255,6 +277,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, ShellWindow* window)
         make_move(*window, Move::answered);
     }
     if (event == WEBKIT_LOAD_FINISHED) {
+        // WebKit has started: what goes wrong from here shows in the window.
+        start_is_over();
         window->render_fallback.page_loaded();
         make_move(*window, Move::loaded);
     }
@@ -366,10 +390,9 @@ void zoom_by(ShellWindow& window, int steps) {
     const double now = webkit_web_view_get_zoom_level(window.view);
     const double level = steps > 0 ? zoom_in(now) : steps < 0 ? zoom_out(now) : DEFAULT_ZOOM;
     webkit_web_view_set_zoom_level(window.view, level);
-    // The next launch starts where this one left off; a folder that cannot take the file
-    // costs only that.
-    if (auto kept = write_zoom(zoom_file(), level); !kept)
-        std::fprintf(stderr, "rovu: the zoom level is not kept: %s\n", kept.error().c_str());
+    // The next launch starts where this one left off, written off the main loop; a folder
+    // that cannot take the file costs only that.
+    window.zoom_keeper->keep(level);
 }
 
 ShellWindow* window_of(gpointer data) {
@@ -408,6 +431,19 @@ void show_menu_action(GSimpleAction*, GVariant*, gpointer data) {
                                      !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(menu)));
 }
 
+void find_action(GSimpleAction*, GVariant*, gpointer data) {
+    if (window_of(data)->view) find_in_page(window_of(data)->view);
+}
+
+// As window.print() does: GTK's print dialog for the page.
+void print_action(GSimpleAction*, GVariant*, gpointer data) {
+    ShellWindow* window = window_of(data);
+    if (!window->view) return;
+    WebKitPrintOperation* operation = webkit_print_operation_new(window->view);
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(window->widget));
+    g_object_unref(operation);
+}
+
 // The window's actions; their keys are set with the application's (app_actions).
 constexpr GActionEntry WINDOW_ACTIONS[] = {
     {"close", close_action, nullptr, nullptr, nullptr, {}},
@@ -416,6 +452,8 @@ constexpr GActionEntry WINDOW_ACTIONS[] = {
     {"zoom-out", zoom_out_action, nullptr, nullptr, nullptr, {}},
     {"zoom-reset", zoom_reset_action, nullptr, nullptr, nullptr, {}},
     {"show-menu", show_menu_action, nullptr, nullptr, nullptr, {}},
+    {"find", find_action, nullptr, nullptr, nullptr, {}},
+    {"print", print_action, nullptr, nullptr, nullptr, {}},
 };
 
 void add_window_actions(ShellWindow& window) {

@@ -19,6 +19,7 @@ struct NewWindow {
     GtkApplication* application;
     WebKitWebContext* web_context;
     GtkBridge* bridge;
+    ZoomKeeper* zoom_keeper;
     const WindowConfig* config;
     const Identity* identity;
     WindowHandoverFailed on_handover_failed;

@@ -7,22 +7,30 @@
 
 #include <cstdio>
 
+#include "base/byte_path.hpp"
 #include "base/trace.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_actions.hpp"
 #include "shell/gtk/app_window.hpp"
+#include "shell/gtk/cookie_jar.hpp"
 #include "shell/gtk/desktop_settings.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/pages.hpp"
-#include "shell/gtk/render_fallback.hpp"
 #include "shell/gtk/session_bus.hpp"
+#include "shell/gtk/spell_checking.hpp"
+#include "shell/gtk/start_failure.hpp"
 #include "shell/gtk/web_memory.hpp"
 #include "shell/gtk/webkit_folders.hpp"
 #include "shell/resource_dir.hpp"
+#include "shell/web_sandbox.hpp"
 
 namespace rovu {
 namespace {
+
+// How long the end of the application waits for the zoom level to be written.
+constexpr std::chrono::seconds ZOOM_FLUSH_LIMIT{2};
 
 gboolean quit_on_signal(gpointer application) {
     g_application_quit(G_APPLICATION(application));
@@ -35,26 +43,23 @@ GApplicationFlags application_flags(bool bus) {
     return bus ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE;
 }
 
-// Even a non-unique application asks GLib for the session bus as it registers, and with no
-// address to go on GLib starts dbus-launch to autolaunch one: a fork of the whole launcher
-// before the window shows and, where dbus-launch is installed, a bus daemon that outlives us;
-// with a mute bus, it waits on it. An address GLib refuses at once, for the moment of the
-// registration only, keeps it from looking. Hazard: g_setenv is not thread-safe, and the
-// task runtime's workers and the lifeline's thread are running by now.
-void register_without_bus(GApplication* application) {
-    const gchar* had = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string before = had ? had : "";
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
-    g_application_register(application, nullptr, nullptr);
-    if (had)
-        g_setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), TRUE);
-    else
-        g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+// Asked of bwrap itself, bounded; when it refuses, standard error says what is off and why.
+bool sandbox_can_be_built() {
+    const auto refusal = web_sandbox_refusal();
+    trace("web sandbox checked");
+    if (!refusal) return true;
+    const std::string executable = running_executable();
+    const std::string notice =
+        sandbox_off_notice(*refusal, executable, installed_apparmor_profile(executable));
+    std::fprintf(stderr, "%s\n", notice.c_str());
+    return false;
 }
 
 }  // namespace
 
-ShellBuilder::ShellBuilder() : shell_(new GtkShell()) {}
+ShellBuilder::ShellBuilder(SessionBus bus) : shell_(new GtkShell()) {
+    shell_->session_bus_ = bus;
+}
 
 Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
     auto checked = check_app_context(context);
@@ -65,16 +70,25 @@ Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context) {
     // leave the window without a working bridge.
     if (auto secret = make_bridge_secret(); !secret) return fail(secret.error());
 
-    // WM_CLASS is taken from the program name when the display opens.
+    // Before GTK opens the display: what WebKit's sandbox will leave is told from what was
+    // there before.
+    shell_->sandbox_leftovers_.notice();
+    // The Wayland app_id is the program name, and so are both halves of X11's WM_CLASS once
+    // the class is set too: opening the display sets it to the name with a capital first
+    // letter, and windows take it as they are made.
     g_set_prgname(context.identity.program_name.c_str());
     g_set_application_name(context.identity.product_name.c_str());
+    keep_activation_token();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return fail(std::string("cannot open the display") +
                     (display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
     trace("display open");
-    avoid_known_blank_renderers(gdk_display_get_default());
+    gdk_set_program_class(context.identity.program_name.c_str());
+    use_activation_token(gdk_display_get_default());
+    // From here on a failure of WebKit's start is shown, not only written.
+    show_fatal_start_errors();
     shell_->context_ = std::move(context);
     return std::move(shell_);
 }
@@ -85,20 +99,14 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(EventCallback on_event) {
     on_event_ = std::move(on_event);
-    const SessionBus session_bus = probe_session_bus();
-    const bool bus = session_bus == SessionBus::answers;
-    if (session_bus == SessionBus::mute) {
+    const bool bus = session_bus_ == SessionBus::answers;
+    if (session_bus_ == SessionBus::mute)
         std::fprintf(stderr,
                      "rovu: the session bus did not answer within %lld ms; running as a lone "
                      "copy of Rovu, which a second launch cannot find\n",
                      static_cast<long long>(SESSION_BUS_LIMIT.count()));
-        // Not only the registration would wait on it: WebKit's sandbox starts a bus proxy and
-        // waits for it before the first page. An address GLib refuses at once keeps the
-        // whole run, and what it starts, from trying. Hazard: g_setenv is not thread-safe, and
-        // the task runtime's workers and the lifeline's thread are running by now.
-        g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
-    }
-    application_ = gtk_application_new(context_.identity.app_id.c_str(), application_flags(bus));
+    application_ =
+        application_with_activation(context_.identity.app_id.c_str(), application_flags(bus));
     g_signal_connect_swapped(application_, "activate",
                              G_CALLBACK(+[](GtkShell* self) { self->activate(); }), this);
     g_signal_connect_swapped(application_, "window-removed", G_CALLBACK(+[](GtkShell* self) {
@@ -106,13 +114,16 @@ int GtkShell::run(EventCallback on_event) {
                                      self->notify(AppEvent::exit_requested);
                              }),
                              this);
-    g_signal_connect_swapped(application_, "shutdown",
-                             G_CALLBACK(+[](GtkShell* self) { self->notify(AppEvent::exit); }),
+    g_signal_connect_swapped(application_, "shutdown", G_CALLBACK(+[](GtkShell* self) {
+                                 self->notify(AppEvent::exit);
+                                 self->sandbox_leftovers_.remove();
+                                 // The last zoom step is kept, unless the home takes long.
+                                 self->zoom_keeper_.flush(ZOOM_FLUSH_LIMIT);
+                             }),
                              this);
     // SIGINT and SIGTERM end the loop like a closed window would, so the exit hook still runs.
     g_unix_signal_add(SIGINT, quit_on_signal, application_);
     g_unix_signal_add(SIGTERM, quit_on_signal, application_);
-    if (!bus) register_without_bus(G_APPLICATION(application_));
     // The application takes nothing from its command line.
     return g_application_run(G_APPLICATION(application_), 0, nullptr);
 }
@@ -167,6 +178,7 @@ void GtkShell::activate() {
             .application = application_,
             .web_context = web_context_,
             .bridge = &bridge_,
+            .zoom_keeper = &zoom_keeper_,
             .config = &config,
             .identity = &context_.identity,
             .on_handover_failed =
@@ -179,7 +191,7 @@ void GtkShell::activate() {
 }
 
 void GtkShell::create_web_context() {
-    // Website data (storage, caches) lives under ~/.rovu with everything else we write, or
+    // Website data (cookies, storage, caches) lives under ~/.rovu with everything else we write, or
     // in memory where that folder cannot be ours.
     const WebKitFolders folders = webkit_folders();
     WebKitWebsiteDataManager* data = nullptr;
@@ -192,14 +204,24 @@ void GtkShell::create_web_context() {
         data = webkit_website_data_manager_new_ephemeral();
     }
     web_context_ = web_context_returning_memory(data);
+    // Cookies on disk beside the rest, so that a page's sign-in outlives the run.
+    if (folders.website_data) keep_cookies(web_context_, *folders.website_data);
     use_locale_languages(web_context_);
+    check_spelling(web_context_);
     keep_loopback_off_proxies(data);
     trace("web context created", {}, 0, web_context_);
     g_object_unref(data);
     // Must happen before the first view exists. A HOME that is a file leaves the sandbox
-    // nothing to be built from: rather than no window at all, the window without it, showing
+    // nothing to be built from, and so does a system that refuses bwrap its namespaces (as
+    // Ubuntu's AppArmor does): rather than no window at all, the window without it, showing
     // our own pages and the CLI's page on this computer.
-    webkit_web_context_set_sandbox_enabled(web_context_, folders.sandbox);
+    webkit_web_context_set_sandbox_enabled(web_context_, folders.sandbox && sandbox_can_be_built());
+    if (folders.sandbox_refused_by)
+        std::fprintf(stderr,
+                     "rovu: WebKit's sandbox is off: the runtime folder %s cannot hold its "
+                     "sockets (the path is not UTF-8 or is too long); set XDG_RUNTIME_DIR to a "
+                     "short folder of your own to have it\n",
+                     display_path(*folders.sandbox_refused_by).c_str());
     // One window showing one page at a time: no back-forward cache, and no memory cache for
     // pages that are served fresh each time anyway (ours from the executable, the CLI's with
     // no-store).

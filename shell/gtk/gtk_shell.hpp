@@ -10,6 +10,9 @@
 #include "shell/app_context.hpp"
 #include "shell/app_event.hpp"
 #include "shell/gtk/gtk_bridge.hpp"
+#include "shell/gtk/session_bus.hpp"
+#include "shell/gtk/webkit_folders.hpp"
+#include "shell/page_zoom.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -62,15 +65,18 @@ class GtkShell final : public AppHandle {
     WebKitWebContext* web_context_ = nullptr;
     ShellWindows windows_;
     bool activated_ = false;
+    SessionBus session_bus_ = SessionBus::absent;
+    SandboxLeftovers sandbox_leftovers_;
+    ZoomKeeper zoom_keeper_{zoom_file()};
 
     GtkBridge bridge_{*this, context_, windows_};
 };
 
-// Collects what the shell is built with: managed state and the command handler first, then
-// the context.
+// Collects what the shell is built with: the session bus choose_session_bus made (before any
+// thread started), managed state and the command handler, then the context.
 class ShellBuilder {
   public:
-    ShellBuilder();
+    explicit ShellBuilder(SessionBus bus);
     ManagedState& state() { return shell_->state(); }
     void on_command(CommandHandler handler) { shell_->bridge_.on_command(std::move(handler)); }
     void on_handover_failed(HandoverFailed handler) {

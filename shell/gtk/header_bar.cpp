@@ -8,6 +8,12 @@ namespace {
 GMenuModel* primary_menu(const std::string& product) {
     GMenu* menu = g_menu_new();
 
+    GMenu* page = g_menu_new();
+    g_menu_append(page, "Find…", "win.find");
+    g_menu_append(page, "Print…", "win.print");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(page));
+    g_object_unref(page);
+
     GMenu* view = g_menu_new();
     g_menu_append(view, "Zoom In", "win.zoom-in");
     g_menu_append(view, "Zoom Out", "win.zoom-out");

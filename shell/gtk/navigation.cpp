@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "shell/gtk/session_bus.hpp"
+
 namespace rovu {
 namespace {
 
@@ -165,9 +167,15 @@ void hand_to_desktop(ShellWindow& window, const char* address) {
     GAppLaunchContext* context = window.widget
                                      ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(
                                            gtk_widget_get_display(window.widget)))
-                                     : nullptr;
+                                     : g_app_launch_context_new();
+    // The program gets the person's own session bus address, not the refusal this launch
+    // may have set for itself to run alone (session_bus.hpp).
+    if (const auto& given = session_bus_address_given())
+        g_app_launch_context_setenv(context, "DBUS_SESSION_BUS_ADDRESS", given->c_str());
+    else
+        g_app_launch_context_unsetenv(context, "DBUS_SESSION_BUS_ADDRESS");
     g_app_info_launch_default_for_uri_async(address, context, nullptr, launched, nullptr);
-    if (context) g_object_unref(context);
+    g_object_unref(context);
 }
 
 bool strip_navigation_entries(WebKitContextMenu* menu) {

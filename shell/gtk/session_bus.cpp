@@ -1,8 +1,17 @@
 #include "shell/gtk/session_bus.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace rovu {
 namespace {
@@ -27,10 +36,9 @@ struct Probe {
     bool done = false;
 };
 
-}  // namespace
-
+// Connects to the session bus on a connection of its own, and closes it again, waiting at
+// most `limit`. Starts GLib's D-Bus thread: run only in the child.
 SessionBus probe_session_bus(std::chrono::milliseconds limit) {
-    if (!session_bus_address_known()) return SessionBus::absent;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!address) return SessionBus::absent;
     // A private connection, not GLib's shared one: should it hang, the registration's own
@@ -84,6 +92,68 @@ SessionBus probe_session_bus(std::chrono::milliseconds limit) {
     delete probe;
     g_main_context_unref(context);
     return answer;
+}
+
+// Runs the probe in a child process, so that the launcher itself starts no thread, and
+// waits for its answer a little longer than the probe's own limit.
+SessionBus probe_in_child(std::chrono::milliseconds limit) {
+    int answer_pipe[2];
+    if (::pipe2(answer_pipe, O_CLOEXEC) != 0) return SessionBus::absent;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        // Nothing more can start here; the window will say so soon enough. Running alone
+        // asks nothing of the bus.
+        ::close(answer_pipe[0]);
+        ::close(answer_pipe[1]);
+        return SessionBus::absent;
+    }
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+        const char answer = static_cast<char>(probe_session_bus(limit));
+        const ssize_t written = ::write(answer_pipe[1], &answer, 1);
+        ::_exit(written == 1 ? 0 : 1);
+    }
+    ::close(answer_pipe[1]);
+    const int wait_ms = static_cast<int>(limit.count()) + 1000;
+    pollfd ready{answer_pipe[0], POLLIN, 0};
+    int polled;
+    do polled = ::poll(&ready, 1, wait_ms);
+    while (polled < 0 && errno == EINTR);
+    char answer = 0;
+    const bool answered = polled > 0 && ::read(answer_pipe[0], &answer, 1) == 1;
+    if (!answered) ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ::close(answer_pipe[0]);
+    if (!answered) return SessionBus::mute;
+    switch (static_cast<SessionBus>(answer)) {
+        case SessionBus::answers:
+        case SessionBus::absent:
+        case SessionBus::mute:
+            return static_cast<SessionBus>(answer);
+    }
+    return SessionBus::absent;
+}
+
+std::optional<std::string>& given_address() {
+    static std::optional<std::string> given;
+    return given;
+}
+
+}  // namespace
+
+SessionBus choose_session_bus(std::chrono::milliseconds limit) {
+    if (const char* had = std::getenv("DBUS_SESSION_BUS_ADDRESS")) given_address() = had;
+    // Without an address the probe could only autolaunch a bus: nothing is asked.
+    const SessionBus bus = session_bus_address_known() ? probe_in_child(limit) : SessionBus::absent;
+    if (bus != SessionBus::answers) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    return bus;
+}
+
+const std::optional<std::string>& session_bus_address_given() {
+    return given_address();
 }
 
 }  // namespace rovu

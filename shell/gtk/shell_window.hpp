@@ -21,6 +21,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace rovu {
 
 class GtkBridge;
+class ZoomKeeper;
 
 // The hand-over to the CLI's page at `address` cannot complete; `error` says why. On the main
 // loop.
@@ -33,7 +34,8 @@ struct ShellWindow {
     GtkWidget* widget = nullptr;    // the GtkApplicationWindow; null once destroyed
     WebKitWebView* view = nullptr;  // null once the window is destroyed
     WebKitUserContentManager* content = nullptr;
-    GtkMenuButton* menu = nullptr;  // the primary menu's button in the header bar
+    GtkMenuButton* menu = nullptr;      // the primary menu's button in the header bar
+    ZoomKeeper* zoom_keeper = nullptr;  // keeps the page's zoom for the next launch
     WindowHandoverFailed on_handover_failed;
 
     // The secret of the bridge script the current page got; a fresh one each time it opens.

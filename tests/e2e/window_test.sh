@@ -82,7 +82,7 @@ echo 'sleep 10' >"$home/.bash_profile"
 start_rovu close-window
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/close-window.log"; exit 1; }
 check "window title" '_NET_WM_NAME(UTF8_STRING) = "Rovu"' "$(xprop -id "$wid" _NET_WM_NAME)"
-check "window class" 'WM_CLASS(STRING) = "rovu", "Rovu"' "$(xprop -id "$wid" WM_CLASS)"
+check "window class" 'WM_CLASS(STRING) = "dev.rovu.Rovu", "dev.rovu.Rovu"' "$(xprop -id "$wid" WM_CLASS)"
 
 # Keep a picture once the page has drawn. Other tests' windows may share this display, and
 # without a window manager the last one mapped is on top, so raise ours each time. A loaded

@@ -53,6 +53,7 @@ contents=(
   "f usr/share/doc/rovu/changelog.gz"
   "f usr/share/man/man1/rovu.1.gz"
   "f usr/share/man/man1/rovu-doctor.1.gz"
+  "f usr/share/rovu/apparmor/rovu"
 )
 for row in "${contents[@]}"; do
   read -r kind path what <<<"$row"
@@ -71,11 +72,35 @@ check_true "the bundled CLI ($cli_name) has its entry script" \
   test -f "$root/usr/lib/rovu/Resources/resources/cli/node_modules/$cli_name/dist/index.js"
 
 check "the desktop entry starts" "Exec=/usr/bin/rovu" "$(grep '^Exec=' "$desktop")"
+# The window names itself by the entry's id (its Wayland app_id and X11 WM_CLASS), and the
+# entry says so, for desktops that match windows by class.
+check "the desktop entry's StartupWMClass is its own id" "StartupWMClass=dev.rovu.Rovu" \
+  "$(grep '^StartupWMClass=' "$desktop")"
 check "the metainfo launches the shipped desktop entry" "dev.rovu.Rovu.desktop" \
   "$(sed -nE 's|.*<launchable type="desktop-id">([^<]*)</launchable>.*|\1|p' "$metainfo")"
 version="$(dpkg-deb -f "$deb" Version)"
 check "the metainfo's newest release is the package's version" "$version" \
   "$(sed -nE 's|.*<release version="([^"]*)".*|\1|p' "$metainfo" | head -n 1)"
+
+# The AppArmor profile, in the form Ubuntu asks of applications that need user namespaces:
+# AppArmor 4's abi, attached to the installed program, unconfined but for the userns rule.
+profile="$root/usr/share/rovu/apparmor/rovu"
+check "the profile's rules" "abi <abi/4.0>,;include <tunables/global>;profile rovu /usr/lib/rovu/bin/rovu flags=(unconfined) {;userns,;include if exists <local/rovu>;};" \
+  "$(grep -vE '^ *(#|$)' "$profile" | sed -E 's/^ +//' | tr '\n' ';')"
+if command -v apparmor_parser >/dev/null; then
+  # Debian 12's parser knows neither AppArmor 4 rule; the rest must be valid to it.
+  sed -e 's|^abi <abi/4.0>,|abi <abi/3.0>,|' -e '/^ *userns,$/d' "$profile" >"$root/profile-3.0"
+  check_true "the profile is valid AppArmor but for its two AppArmor 4 rules" \
+    apparmor_parser --skip-kernel-load --skip-cache --quiet "$root/profile-3.0"
+fi
+# Nothing under /etc: the profile goes there only through postinst, where AppArmor takes it.
+check "nothing the package ships under /etc" "" "$(cd "$root" && find etc 2>/dev/null)"
+mkdir "$root/control"
+dpkg-deb -e "$deb" "$root/control"
+for script in postinst postrm; do
+  check_true "the package's $script is an executable POSIX shell script" \
+    sh -c 'test -x "$1" && head -n 1 "$1" | grep -qx "#!/bin/sh" && sh -n "$1"' sh "$root/control/$script"
+done
 
 # Depends: libraries found by dpkg-shlibdeps in the executables, then what the installer
 # runs. One element per line.

@@ -87,7 +87,7 @@ def main():
         print("no Main Menu button", file=sys.stderr)
         return 1
     press(button)
-    entries = ("Zoom In", "Zoom Out", "Actual Size", "Full Screen", "Keyboard Shortcuts", "About Rovu", "Quit")
+    entries = ("Find…", "Print…", "Zoom In", "Zoom Out", "Actual Size", "Full Screen", "Keyboard Shortcuts", "About Rovu", "Quit")
     about = wait_for(pid, lambda n: n.get_name() == "About Rovu" and showing(n)
                      and n.get_role_name() != "frame" and n.get_role_name() != "dialog", seconds)
     if about is None:

@@ -6,9 +6,13 @@
 #
 #   gnome_start DIR        starts the session; DIR (empty, made if missing) holds all of it
 #   gnome_run CMD...       runs CMD in the session: its namespace, user, buses and environment
+#   "${gnome_app_prefix[@]}" CMD...  the same, keeping the caller's environment but for the
+#                          session's buses, display and XDG folders (an application under test);
+#                          gnome_root_prefix and gnome_user_prefix are its two halves
 #   gnome_env              the session's environment, one VAR=value a line
 #   gnome_eval JS          runs JS in the shell (org.gnome.Shell.Eval); prints its result
-#   gnome_screenshot PNG [X Y W H]   the whole screen, or that area of it (logical pixels)
+#   gnome_screenshot PNG [X Y W H]   the whole screen, or that area of it (the shell's pixels,
+#                          as Eval gives them); the picture is in the screen's pixels
 #   gnome_set_scale SCALE  sets the monitor's scale (1, 2, ...); prints the layout it got
 #   gnome_settings ARGS... gsettings ARGS in the session (dconf, as GNOME's panels write it)
 #   gnome_windows          the shell's windows: id, pid, title, app id, frame, focus
@@ -74,6 +78,17 @@ gnome_start() {  # gnome_start DIR
     return 1
   fi
   mapfile -t gnome_session_env <"$gnome_dir/user/env"
+  # For a program that keeps the caller's environment (HOME, PATH, the locale) and takes the
+  # session's buses, display and folders.
+  local entry desktop_env=()
+  for entry in "${gnome_session_env[@]}"; do
+    [[ "$entry" =~ ^(XDG_[A-Z_]+|DBUS_SESSION_BUS_ADDRESS|WAYLAND_DISPLAY)= ]] && desktop_env+=("$entry")
+  done
+  gnome_app_prefix=(bash "$gnome_lib_dir/gnome_enter.sh" "$(cat "$gnome_dir/ns")" "$gnome_uid" "${desktop_env[@]}")
+  # The same in two halves, for a caller that does something as root in the session's
+  # namespace first (a namespace of its own inside it): root's entry, then the user's.
+  gnome_root_prefix=(nsenter "--mount=/proc/$(cat "$gnome_dir/ns")/ns/mnt" --)
+  gnome_user_prefix=("${gnome_as_user[@]}" env -u DISPLAY "${desktop_env[@]}")
   gnome_ns="$(cat "$gnome_dir/ns")"
   gnome_ns_id="$(readlink "/proc/$gnome_ns/ns/mnt")"
   # The shell answers on the bus a moment before it has loaded its extensions.
@@ -100,7 +115,7 @@ gnome_start() {  # gnome_start DIR
 gnome_env() { printf '%s\n' "${gnome_session_env[@]}"; }
 
 gnome_run() {  # gnome_run CMD...
-  nsenter --mount="/proc/$gnome_ns/ns/mnt" -- "${gnome_as_user[@]}" env -i "${gnome_session_env[@]}" "$@"
+  bash "$gnome_lib_dir/gnome_enter.sh" "$gnome_ns" "$gnome_uid" -i "${gnome_session_env[@]}" "$@"
 }
 
 # Shell.Eval answers (b, s): whether the script ran, and its result as JSON text.
@@ -121,8 +136,14 @@ gnome_screenshot() {  # gnome_screenshot PNG [X Y W H]
   local file="$gnome_dir/user/shot-$$.png" reply
   rm -f "$file"
   if (($# == 5)); then
+    # The area is asked for in the shell's pixels divided by the monitor's scale; the picture
+    # comes in the screen's pixels.
+    local scale
+    scale="$(gnome_eval 'global.display.get_monitor_scale(0)')"
+    [[ "$scale" =~ ^[0-9]+$ ]] || scale=1
     reply="$(gnome_run gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
-      --method org.gnome.Shell.Screenshot.ScreenshotArea "$2" "$3" "$4" "$5" false "$file" 2>&1)"
+      --method org.gnome.Shell.Screenshot.ScreenshotArea "$(($2 / scale))" "$(($3 / scale))" "$(($4 / scale))" "$(($5 / scale))" \
+      false "$file" 2>&1)"
   else
     reply="$(gnome_run gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
       --method org.gnome.Shell.Screenshot.Screenshot false false "$file" 2>&1)"

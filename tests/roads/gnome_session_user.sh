@@ -8,10 +8,17 @@ set -uo pipefail
 dir="$1"
 
 # The unsafe-mode extension (gnome_lib.sh writes it) is enabled before the shell reads it;
-# no welcome tour, no animations to wait for.
+# no welcome tour, no animations to wait for (the desktop's setting, which GTK follows too).
 gsettings set org.gnome.shell enabled-extensions "['unsafe-mode@rovu.dev']"
 gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'"
 gsettings set org.gnome.desktop.interface enable-animations false
+# Without a display manager the shell would say in a notification that it cannot lock the
+# screen, over the top of the screen; nor should it blank or lock while a test runs.
+gsettings set org.gnome.desktop.lockdown disable-lock-screen true
+gsettings set org.gnome.desktop.screensaver lock-enabled false
+gsettings set org.gnome.desktop.session idle-delay 0
+# Notifications stay in the tray, where a test reads them, without a banner over the screen.
+gsettings set org.gnome.desktop.notifications show-banners false
 
 gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 >>"$dir/shell.log" 2>&1 &
 shell=$!

@@ -21,9 +21,16 @@ rows=(
   "fullscreen          wayland  F11 makes the window full screen, and F11 again takes it back"
   "zoom-kept           x11      Ctrl+plus and Ctrl+wheel zoom the CLI's page, and the next launch keeps it"
   "about               x11      the primary menu's About Rovu shows the product's identity"
-  "dark-style          x11      the portal's dark style darkens the waiting room, and light comes back live"
+  "dark-style          gnome    GNOME's dark style, through the real portal, darkens the waiting room, and light comes back live"
   "languages           x11      the CLI's page reads the locale's languages"
-  "desktop-proxy       x11      an install goes through the proxy set in the desktop's settings"
+  "desktop-proxy       gnome    an install goes through the proxy set in GNOME's settings"
+  "refused-sandbox     x11      where bwrap is refused (Ubuntu's AppArmor rule) the window opens without WebKit's sandbox and says why"
+  "start-failure       x11      WebKit failing as it starts (its bus proxy) ends on a native message, not an empty desktop"
+  "nvidia              x11      with NVIDIA's driver loaded WebKit starts without its DMA-BUF renderer, unless the person chose"
+  "nvidia-wayland      wayland  the same under Wayland"
+  "fit-scale-2         gnome    at scale 2 on 1920x1080 the window fits the work area, header bar and all"
+  "fit-small-screen    openbox  on a 1280x720 X screen under openbox the window fills the work area, header bar and all"
+  "shortcuts-title     x11      the keyboard-shortcuts window has a title of its own"
   "web-process-crash-loop x11   a web process that keeps dying ends on a native message with Quit"
   "web-process-crash-loop-cli-page x11 the same on the CLI's page: its reloads stop there too"
 )
@@ -34,6 +41,8 @@ for line in "${rows[@]}"; do
 done
 [[ -n "$lane" ]] || { echo "unknown row $row"; exit 2; }
 export ROAD_DISPLAY="$lane"
+# A lane of X11 with a window manager: openbox on a small screen.
+[[ "$lane" == openbox ]] && export ROAD_DISPLAY=x11 ROAD_WM=openbox ROAD_SCREEN=1280x720
 ROAD="desktop-$row"
 source "$here/road_lib.sh"
 app_dir="$2"
@@ -188,7 +197,7 @@ row_about() {
   [[ -n "$about" ]] && screenshot "$about" about
   local menu labels
   menu="$(awk -F'\t' '$1 == "menu" { printf "%s;", $2 }' "$out/$ROAD-about.txt")"
-  check "the primary menu's entries" "Zoom In;Zoom Out;Actual Size;Full Screen;Keyboard Shortcuts;About Rovu;Quit;" "$menu"
+  check "the primary menu's entries" "Find…;Print…;Zoom In;Zoom Out;Actual Size;Full Screen;Keyboard Shortcuts;About Rovu;Quit;" "$menu"
   labels="$(awk -F'\t' '$1 == "label" { print $2 }' "$out/$ROAD-about.txt")"
   check_true "About names the product" grep -qx 'Rovu' <<<"$labels"
   check_true "About shows the version $version" grep -qx "$version" <<<"$labels"
@@ -207,24 +216,19 @@ dark_paper() { paper_is '#141312' "$1"; }
 light_paper() { paper_is '#faf9f7' "$1"; }
 
 row_dark_style() {
-  start_session_bus || { echo "SKIP: no session bus could start: $(cat "$scratch/bus.log")"; exit 77; }
-  echo 1 >"$scratch/scheme"
-  # Debian's python, with its GObject bindings.
-  env "${bus[@]}" /usr/bin/python3 "$fixtures/desktop/portal_settings.py" "$scratch/scheme" >"$scratch/portal.out" 2>&1 &
-  local portal=$!
-  started_helpers+=("$portal")
-  for _ in $(seq 1 100); do grep -q ready "$scratch/portal.out" && break; sleep 0.1; done
-  check "the portal stand-in owns its name" "ready" "$(cat "$scratch/portal.out")"
-  start_copy run "${bus[@]}"
+  # GNOME's own setting, as its Appearance panel writes it; the real portal reads it from
+  # dconf and tells the window.
+  gnome_settings set org.gnome.desktop.interface color-scheme prefer-dark
+  start_copy run
   cli="$(wait_for_cli_run)" || { echo "FAIL: the CLI never started"; exit 1; }
   check_true "the desktop prefers dark: the waiting room starts dark" wait_for_screen "$wid" dark 60 dark_paper
-  echo 2 >"$scratch/scheme"
-  kill -USR1 "$portal"
+  gnome_settings set org.gnome.desktop.interface color-scheme default
   check_true "the desktop turns light: the waiting room follows" wait_for_screen "$wid" light 30 light_paper
+  check_true "the portal that answered is the real one" \
+    grep -qx /usr/libexec/xdg-desktop-portal <<<"$(for p in $(gnome_processes); do readlink "/proc/$p/exe"; done)"
   touch "$hold"
   check "the CLI's page sees the light style" '"dark":false' "$(wait_for_report | grep -o '"dark":[a-z]*')"
   close_and_expect_clean_exit "$wid" "$cli"
-  stop_session_bus
 }
 
 row_languages() {
@@ -242,12 +246,7 @@ row_languages() {
 
 row_desktop_proxy() {
   command -v tinyproxy >/dev/null || { echo "SKIP: no tinyproxy"; exit 77; }
-  command -v dconf >/dev/null && [[ -x /usr/libexec/dconf-service ]] || { echo "SKIP: no dconf"; exit 77; }
   why="$(can_hide_node)" || { echo "SKIP: $why"; exit 77; }
-  # dconf's service starts on the bus with the bus's environment: it keeps this test's settings
-  # in this test's HOME, where the application reads them.
-  XDG_CONFIG_HOME="$home/.config" start_session_bus ||
-    { echo "SKIP: no session bus could start: $(cat "$scratch/bus.log")"; exit 77; }
   serve_real_archive
   start_source source $((1 << 40))
   # A loopback proxy whose log names every request it forwards.
@@ -267,38 +266,189 @@ CONF
   tinyproxy -d -c "$scratch/tinyproxy.conf" >"$scratch/tinyproxy.out" 2>&1 &
   started_helpers+=($!)
   for _ in $(seq 1 100); do port_open "$proxy_port" && break; sleep 0.1; done
-  # Set only in the desktop's settings (dconf on this test's bus, in this test's HOME), as
-  # GNOME's network panel sets it; the environment names no proxy.
-  local settings=(env "${bus[@]}" HOME="$home" XDG_CONFIG_HOME="$home/.config")
-  "${settings[@]}" gsettings set org.gnome.system.proxy mode manual
-  "${settings[@]}" gsettings set org.gnome.system.proxy.http host 127.0.0.1
-  "${settings[@]}" gsettings set org.gnome.system.proxy.http port "$proxy_port"
-  "${settings[@]}" gsettings set org.gnome.system.proxy ignore-hosts "[]"
-  check "the desktop's proxy is set" "manual" "$("${settings[@]}" gsettings get org.gnome.system.proxy mode | tr -d "'")"
+  # Set only in GNOME's settings (the session's dconf), as its network panel sets them; the
+  # environment names no proxy.
+  gnome_settings set org.gnome.system.proxy mode manual
+  gnome_settings set org.gnome.system.proxy.http host 127.0.0.1
+  gnome_settings set org.gnome.system.proxy.http port "$proxy_port"
+  gnome_settings set org.gnome.system.proxy ignore-hosts "[]"
+  check "the desktop's proxy is set" "manual" "$(gnome_settings get org.gnome.system.proxy mode | tr -d "'")"
   mkdir "$scratch/layer"
   touch "$hold"
+  # Node is hidden in a namespace made inside the session's, as root; the application then
+  # runs there as the session's user.
   start_app run env -u http_proxy -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
-    -u no_proxy -u NO_PROXY -u HTTP_PROXY "${bus[@]}" XDG_CURRENT_DESKTOP=GNOME XDG_CONFIG_HOME="$home/.config" \
-    ROVU_E2E_PLAN="$scratch/source.json" ROVU_ROAD_LOG="$road_log" \
-    unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" "$copy/bin/rovu-e2e"
+    -u no_proxy -u NO_PROXY -u HTTP_PROXY ROVU_E2E_PLAN="$scratch/source.json" ROVU_ROAD_LOG="$road_log" \
+    "${gnome_root_prefix[@]}" unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer" \
+    "${gnome_user_prefix[@]}" "$copy/bin/rovu-e2e"
   wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window run; exit 1; }
   cli="$(wait_for_cli_run)" || { echo "FAIL: the CLI never started"; cat "$out/$ROAD-run.log"; exit 1; }
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 120 shows_stand_in
   check "the runtime installed" "v22.23.2" "$("$home/.rovu/node/bin/node" -v)"
   local source_base archive_url
   source_base="$(sed -E 's|.*"sources":\["([^"]+)"\].*|\1|' "$scratch/source.json")"
-  archive_url="$source_base/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
+  archive_url="$source_base/v22.23.2/$node_archive"
   cp "$scratch/tinyproxy.log" "$out/$ROAD-tinyproxy.log"
   check "the proxy's log shows the archive's download" "1" \
     "$(grep -cF "GET $archive_url HTTP/1.1" "$scratch/tinyproxy.log")"
   check "the source served the archive once" "1" \
-    "$(grep -c '^GET /v22.23.2/node-v22.23.2-linux-x64.tar.xz$' "$scratch/source.log")"
+    "$(grep -cxF "GET /v22.23.2/$node_archive" "$scratch/source.log")"
   # The desktop lists no exceptions; the window keeps loopback off the proxy all the same.
   check "the proxy saw nothing but the source's addresses" "" \
     "$(grep -oE '(GET|HEAD|POST) [^ ]+' "$scratch/tinyproxy.log" | grep -vF " $source_base/")"
   check_true "the CLI's page was served to the window directly" grep -q ' GET /$' "$road_log"
   close_and_expect_clean_exit "$wid" "$cli"
+}
+
+# ---- Start-up on hostile systems -------------------------------------------------------
+
+# A program bound over PATH in a private mount namespace for the application's run only:
+# NAME's stand-in that prints MESSAGE on standard error and exits 1.
+refusing_stand_in() {  # refusing_stand_in NAME MESSAGE
+  printf '#!/bin/sh\necho "%s" >&2\nexit 1\n' "$2" >"$scratch/$1"
+  chmod 755 "$scratch/$1"
+}
+
+row_refused_sandbox() {
+  # What Ubuntu 24.04's bwrap says when AppArmor lets it make a user namespace and then
+  # refuses it everything in it.
+  refusing_stand_in bwrap "bwrap: setting up uid map: Permission denied"
+  start_app run env ROVU_ROAD_LOG="$road_log" ROVU_ROAD_HOLD="$hold" unshare -m --propagation private \
+    sh -c 'mount --bind "$1" /usr/bin/bwrap && shift && exec "$@"' sh "$scratch/bwrap" "$copy/bin/rovu-e2e"
+  wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window run; exit 1; }
+  reach cli-page
+  local said
+  said="$(grep -F "WebKit's web-process sandbox is off" "$out/$ROAD-run.log")"
+  check "standard error says once what is off, why and what to run" \
+    "rovu: WebKit's web-process sandbox is off for this run, because AppArmor does not let Rovu use user namespaces here (bwrap: setting up uid map: Permission denied); to let it, run (it lasts until the next restart): echo 'abi <abi/4.0>, profile rovu \"$copy/bin/rovu-e2e\" flags=(unconfined) { userns, }' | sudo apparmor_parser -r" \
+    "$said"
+  local web
+  web="$(web_processes | head -n 1)"
+  check "the web process is the application's own child, in no sandbox" "$app_pid" "$(parent_of "$web")"
+  close_and_expect_clean_exit "$wid" "$cli"
+}
+
+row_start_failure() {
+  # WebKit's bus proxy failing after bwrap built the sandbox: WebKit gives up on the spot.
+  refusing_stand_in xdg-dbus-proxy "xdg-dbus-proxy: cannot start"
+  start_session_bus || { echo "SKIP: no session bus could start: $(cat "$scratch/bus.log")"; exit 77; }
+  start_app run env "${bus[@]}" ROVU_ROAD_LOG="$road_log" unshare -m --propagation private \
+    sh -c 'mount --bind "$1" /usr/bin/xdg-dbus-proxy && shift && exec "$@"' sh "$scratch/xdg-dbus-proxy" "$copy/bin/rovu-e2e"
+  local message=""
+  for _ in $(seq 1 300); do
+    message="$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Rovu cannot start$' 2>/dev/null | head -n 1)"
+    [[ -n "$message" ]] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  check_true "a native message says Rovu cannot start" test -n "$message"
+  [[ -n "$message" ]] || { cat "$out/$ROAD-run.log"; exit 1; }
+  screenshot "$message" message
+  check_true "standard error has WebKit's own words" grep -q 'Failed to fully launch dbus-proxy' "$out/$ROAD-run.log"
+  check_true "the application waits for the person to read it" kill -0 "$app_pid"
+  press_keys "$message" Return
+  wait_for_exit
+  # GLib ends the process the way it ends it for every fatal error: SIGTRAP.
+  check "after Quit the application has ended, as GLib ends it" "133" "$status"
+  check "no process with this HOME left" "" "$(left_in_home 10)"
   stop_session_bus
+}
+
+# The renderer switch in the environment of this run's web process.
+dmabuf_switch() {
+  local web
+  for _ in $(seq 1 300); do web="$(web_processes | head -n 1)"; [[ -n "$web" ]] && break; sleep 0.1; done
+  tr '\0' '\n' <"/proc/$web/environ" 2>/dev/null | grep '^WEBKIT_DISABLE_DMABUF_RENDERER=' || echo "(not set)"
+}
+
+row_nvidia() {
+  local run value
+  # NVIDIA's kernel driver, as WebKit users' machines have it loaded; nothing under /proc is
+  # faked (a mount there makes WebKit's sandbox refuse its fresh /proc).
+  for run in driver chosen; do
+    : >"$road_log"
+    [[ "$run" == chosen ]] && value=(WEBKIT_DISABLE_DMABUF_RENDERER=0) || value=()
+    start_app "$run" env -u WEBKIT_DISABLE_DMABUF_RENDERER "${value[@]}" ROVU_ROAD_LOG="$road_log" ROVU_ROAD_HOLD="$hold" \
+      unshare -m --propagation private \
+      sh -c 'mount -t tmpfs tmpfs /sys/module && mkdir /sys/module/nvidia && exec "$@"' sh \
+      "${as_user[@]}" "$copy/bin/rovu-e2e"
+    wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; why_no_window "$run"; exit 1; }
+    reach cli-page
+    if [[ "$run" == driver ]]; then
+      check "NVIDIA's driver: WebKit starts without its DMA-BUF renderer" "WEBKIT_DISABLE_DMABUF_RENDERER=1" "$(dmabuf_switch)"
+    else
+      check "the person's own choice stands" "WEBKIT_DISABLE_DMABUF_RENDERER=0" "$(dmabuf_switch)"
+    fi
+    close_and_expect_clean_exit "$wid" "$cli"
+    rm -f "$hold"
+  done
+}
+
+row_shortcuts_title() {
+  start_copy run
+  reach waiting-room
+  press_keys "$wid" ctrl+question
+  local shortcuts=""
+  for _ in $(seq 1 100); do
+    shortcuts="$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Keyboard Shortcuts$' 2>/dev/null | head -n 1)"
+    [[ -n "$shortcuts" ]] && break
+    sleep 0.1
+  done
+  check_true "Ctrl+? opens a window titled Keyboard Shortcuts" test -n "$shortcuts"
+  [[ -n "$shortcuts" ]] && screenshot "$shortcuts" shortcuts
+  check "windows of the application titled Rovu" "1" \
+    "$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Rovu$' 2>/dev/null | wc -l)"
+  close_window "$wid"
+  expect_ended_by "closing the window"
+}
+
+# ---- GNOME --------------------------------------------------------------------------------
+
+row_fit_scale_2() {
+  local layout
+  layout="$(gnome_set_scale 2)" || { echo "FAIL: the scale could not be set"; exit 1; }
+  echo "GNOME: $layout"
+  start_copy run
+  reach waiting-room
+  gnome_screenshot "$out/$ROAD-screen.png" && echo "screenshot: $out/$ROAD-screen.png"
+  # The shell's own numbers, in its pixels: the work area and the window's frame.
+  local area rect
+  area="$(gnome_eval 'let w = global.display.get_workspace_manager().get_active_workspace().get_work_area_for_monitor(0); `${w.x} ${w.y} ${w.width} ${w.height}`')"
+  rect="$(gnome_window "$wid" rect | sed -E 's/[,x]/ /g')"
+  echo "work area $area, window $rect"
+  inside() {
+    local ax ay aw ah x y w h
+    read -r ax ay aw ah <<<"$area"
+    read -r x y w h <<<"$rect"
+    ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah))
+  }
+  check_true "the window, header bar and all, lies inside the work area" inside
+  check "the shell sees it maximised to the work area" "true" \
+    "$(gnome_eval "global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() == $wid).get_maximized() == 3")"
+  # The header bar's buttons: the menu and close, at its right end, drawn inside the screen.
+  check_true "the waiting room shows inside it" shows_waiting_room "$out/$ROAD-waiting-room.png"
+  close_and_expect_clean_exit "$wid" "$cli"
+}
+
+row_fit_small_screen() {
+  start_copy run
+  reach waiting-room
+  import -window root "$out/$ROAD-screen.png" && echo "screenshot: $out/$ROAD-screen.png"
+  # The work area openbox gives (no panels: the whole screen), and the window's frame.
+  local area frame
+  area="$(xprop -root _NET_WORKAREA | grep -oE '[0-9]+, [0-9]+, [0-9]+, [0-9]+' | head -n 1 | tr -d ,)"
+  frame="$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')"
+  echo "work area $area, the window's contents $frame"
+  inside() {
+    local ax ay aw ah x y w h
+    read -r ax ay aw ah <<<"$area"
+    read -r x y w h <<<"$frame"
+    ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah))
+  }
+  check_true "the window, header bar and all, lies inside the work area" inside
+  check_true "openbox has it maximised" sh -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT"
+  close_and_expect_clean_exit "$wid" "$cli"
 }
 
 # The web processes of this run's window, by name, with this test's HOME.
@@ -346,6 +496,12 @@ case "$row" in
   dark-style) row_dark_style ;;
   languages) row_languages ;;
   desktop-proxy) row_desktop_proxy ;;
+  refused-sandbox) row_refused_sandbox ;;
+  start-failure) row_start_failure ;;
+  nvidia | nvidia-wayland) row_nvidia ;;
+  fit-scale-2) row_fit_scale_2 ;;
+  fit-small-screen) row_fit_small_screen ;;
+  shortcuts-title) row_shortcuts_title ;;
   web-process-crash-loop) row_web_process_crash_loop waiting-room ;;
   web-process-crash-loop-cli-page) row_web_process_crash_loop cli-page ;;
 esac

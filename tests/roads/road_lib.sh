@@ -4,6 +4,11 @@
 # Sourced, not run. Each road sets ROAD (its name) before sourcing.
 set -uo pipefail
 
+# This build's platform in Node's names, which the build passes (tests/roads/CMakeLists.txt),
+# and the name of its archive as the sources serve it.
+node_os="${ROVU_NODE_OS:?the build passes ROVU_NODE_OS}"
+node_arch="${ROVU_NODE_ARCH:?the build passes ROVU_NODE_ARCH}"
+node_archive="node-v22.23.2-$node_os-$node_arch.tar.xz"
 
 out="${ROVU_TEST_OUTPUT:-${ROVU_TEST_OUTPUT_DEFAULT:-$(pwd)/test-output}}/roads"
 mkdir -p "$out"
@@ -22,6 +27,7 @@ road_cleanup() {
   for p in $(processes_in_home); do kill -KILL "$p" 2>/dev/null; done
   for p in "${started_helpers[@]}"; do kill -TERM "$p" 2>/dev/null; done
   for p in $app_pid "${started_helpers[@]}"; do wait "$p" 2>/dev/null; done
+  [[ "$road_display" == gnome ]] && gnome_stop
   rm -rf "$home" "$scratch"
 }
 trap road_cleanup EXIT
@@ -34,7 +40,8 @@ trap road_cleanup EXIT
 #
 # With ROAD_DISPLAY=wayland the display is a Wayland compositor instead (headless sway, no
 # X server anywhere: nothing can fall back to X11), and the application runs as the user the
-# compositor runs as: sway refuses to run as root.
+# compositor runs as: sway refuses to run as root. With ROAD_DISPLAY=gnome it is GNOME Shell
+# (gnome_lib.sh), with its real portal and settings, and the application runs in its session.
 road_display="${ROAD_DISPLAY:-x11}"
 as_user=()  # put before the application's program: runs it as the compositor's user
 : >"$out/$ROAD-xvfb.log"
@@ -42,12 +49,29 @@ display_pid=""
 start_display() {
   local display_fd display_number
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >>"$out/$ROAD-xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -screen 0 "${ROAD_SCREEN:-1920x1080}x24" -nolisten tcp -noreset >>"$out/$ROAD-xvfb.log" 2>&1 &
   display_pid=$!
   started_helpers+=("$display_pid")
   read -r -t 30 -u "$display_fd" display_number || { echo "FAIL: Xvfb did not start"; cat "$out/$ROAD-xvfb.log"; exit 1; }
   exec {display_fd}>&-
   export DISPLAY=":$display_number"
+  [[ "${ROAD_WM:-}" == openbox ]] && start_openbox
+}
+
+# With ROAD_WM=openbox a real window manager runs on the display, for rows about focus and
+# placement: it decides who gets the focus, and frames every window. ROAD_SCREEN (WxH) sets
+# the X screen's size.
+start_openbox() {
+  command -v openbox >/dev/null || { echo "SKIP: no openbox"; exit 77; }
+  HOME="$scratch" openbox --sm-disable >"$out/$ROAD-openbox.log" 2>&1 &
+  started_helpers+=($!)
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "FAIL: openbox did not start"
+  cat "$out/$ROAD-openbox.log"
+  exit 1
 }
 
 # A helper that has ended is forgotten, so the trap does not signal a recycled pid.
@@ -108,6 +132,50 @@ start_wayland() {
   fi
 }
 
+# ---- GNOME: GNOME Shell headless (gnome_lib.sh) -----------------------------------------
+
+start_gnome() {
+  source "$(dirname "${BASH_SOURCE[0]}")/gnome_lib.sh"
+  chmod 711 "$scratch"
+  # GNOME matches a window to its desktop entry (icon, name, activation) by the entry's id:
+  # the package's entry, there before the shell starts, its Exec a program that exists here
+  # (GLib skips an entry whose program is missing; the roads start the application themselves).
+  mkdir -p "$scratch/gnome/home/.local/share/applications"
+  sed -e "s|@ROVU_INSTALLED_EXE@|/bin/true|" "$road_dir/../../packaging/rovu.desktop.in" \
+    >"$scratch/gnome/home/.local/share/applications/dev.rovu.Rovu.desktop"
+  # Not in a subshell: the session's holder must be this shell's child.
+  gnome_start "$scratch/gnome" >"$scratch/gnome-start.log"
+  case $? in
+    0) ;;
+    77) echo "SKIP: $(cat "$scratch/gnome-start.log")"; exit 77 ;;
+    *) echo "FAIL: $(cat "$scratch/gnome-start.log")"; exit 1 ;;
+  esac
+  as_user=("${gnome_app_prefix[@]}")
+  unset DISPLAY
+  chown "$gnome_uid:$gnome_uid" "$home"
+}
+
+# The shell's window of process PID titled "Rovu", looked for during TENTHS tenths.
+find_gnome_window() {  # find_gnome_window PID TENTHS
+  local id
+  for _ in $(seq 1 "$2"); do
+    id="$(gnome_windows 2>/dev/null | awk -F'\t' -v pid="$1" '$2 == pid && $3 == "Rovu" { print $1; exit }')"
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# One field of gnome_windows for window ID: id pid title app rect focused.
+gnome_window() {  # gnome_window ID FIELD
+  local column
+  case "$2" in pid) column=2 ;; title) column=3 ;; app) column=4 ;; rect) column=5 ;; focused) column=6 ;; *) return 1 ;; esac
+  gnome_windows | awk -F'\t' -v id="$1" -v c="$column" '$1 == id { print $c }'
+}
+
+# ---- Wayland: headless sway, the window ------------------------------------------------
+
 # The sway container of process PID's window titled "Rovu", looked for during TENTHS tenths.
 find_wayland_window() {  # find_wayland_window PID TENTHS
   local id
@@ -157,7 +225,18 @@ connected_to_wayland_only() {  # connected_to_wayland_only PID
 
 # Photographs window WID into PNG.
 capture_window() {  # capture_window WID PNG
-  if [[ "$road_display" == wayland ]]; then
+  if [[ "$road_display" == gnome ]]; then
+    local rect
+    rect="$(gnome_window "$1" rect)"
+    [[ -n "$rect" ]] || return 1
+    gnome_screenshot "$2" $(sed -E 's/^(-?[0-9]+),(-?[0-9]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/' <<<"$rect") 2>/dev/null || return 1
+    # The shell's pixels are the screen's; the checks measure the page in its own (logical)
+    # pixels, as on the other lanes.
+    local scale
+    scale="$(gnome_eval 'global.display.get_monitor_scale(0)')"
+    [[ "$scale" =~ ^[0-9]+$ ]] && ((scale > 1)) && mogrify -resize "$((100 / scale))%" "$2"
+    return 0
+  elif [[ "$road_display" == wayland ]]; then
     grim -g "$(wayland_node "$1" rect)" "$2" 2>/dev/null
   else
     xdotool windowraise "$1" 2>/dev/null
@@ -168,7 +247,9 @@ capture_window() {  # capture_window WID PNG
 # Closes window WID the way the desktop's close button does: a WM_DELETE_WINDOW message on
 # X11, the toplevel's close request on Wayland.
 close_window() {  # close_window WID
-  if [[ "$road_display" == wayland ]]; then
+  if [[ "$road_display" == gnome ]]; then
+    gnome_eval "global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() == $1).delete(global.get_current_time()); 'closed'" >/dev/null
+  elif [[ "$road_display" == wayland ]]; then
     swaymsg "[con_id=$1] kill" >/dev/null
   else
     "$wm_close" "$1"
@@ -177,7 +258,10 @@ close_window() {  # close_window WID
 
 # Types a key combination ("ctrl+q", "F11") into window WID.
 press_keys() {  # press_keys WID KEYS
-  if [[ "$road_display" == wayland ]]; then
+  if [[ "$road_display" == gnome ]]; then
+    echo "FAIL: no keys are typed on the GNOME lane"
+    return 1
+  elif [[ "$road_display" == wayland ]]; then
     swaymsg "[con_id=$1] focus" >/dev/null
     # wtype's keymap holds only the keys it types, and GTK never matches the last key of such
     # a keymap: a spare key typed last makes the combination count.
@@ -207,7 +291,10 @@ unset DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-if [[ "$road_display" == wayland ]]; then
+road_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"  # for the display's helpers too
+if [[ "$road_display" == gnome ]]; then
+  start_gnome
+elif [[ "$road_display" == wayland ]]; then
   start_wayland
 else
   start_display
@@ -249,16 +336,33 @@ login_path() {  # login_path DIR...
 # Starts COMMAND... as the application with this test's HOME and SHELL; its output goes to
 # $out/$ROAD-NAME.log.
 # On the Wayland lane the application's program is to be given after "${as_user[@]}".
+# With ROVU_ROAD_ENV_WRITES naming the env_writes library, the launcher notes every change of
+# its environment in $scratch/env-writes-NAME.log; check_cli_ended expects none after a
+# thread started.
 start_app() {  # start_app NAME COMMAND...
-  local name="$1"
+  local name="$1" watch=()
   shift
   [[ "$road_display" == wayland ]] && ((EUID == 0)) && chown "$wayland_uid:$wayland_gid" "$home"
-  HOME="$home" SHELL=/bin/bash NO_AT_BRIDGE=1 "$@" >"$out/$ROAD-$name.log" 2>&1 &
+  [[ "$road_display" == gnome ]] && chown "$gnome_uid:$gnome_uid" "$home"
+  if [[ -n "${ROVU_ROAD_ENV_WRITES:-}" ]]; then
+    : >"$scratch/env-writes-$name.log"
+    chmod 666 "$scratch/env-writes-$name.log"
+    watch=(LD_PRELOAD="$ROVU_ROAD_ENV_WRITES" ROVU_ENV_WRITES_LOG="$scratch/env-writes-$name.log")
+  fi
+  HOME="$home" SHELL=/bin/bash NO_AT_BRIDGE=1 env "${watch[@]}" "$@" >"$out/$ROAD-$name.log" 2>&1 &
   app_pid=$!
 }
 
+# Changes of the launchers' environment made after a thread of theirs had started (setenv
+# beside a thread that reads the environment is undefined): none, in any launch of the road.
+env_writes_after_threads() {
+  cat "$scratch"/env-writes-*.log 2>/dev/null | grep ' after$'
+}
+
 find_window() {
-  if [[ "$road_display" == wayland ]]; then
+  if [[ "$road_display" == gnome ]]; then
+    find_gnome_window "$app_pid" 300
+  elif [[ "$road_display" == wayland ]]; then
     find_wayland_window "$app_pid" 300
   else
     find_rovu_window "$app_pid" 300
@@ -274,7 +378,7 @@ why_no_window() {  # why_no_window NAME
   else
     echo "the display server (pid $display_pid, $which) has gone"
   fi
-  tail -n 20 "$out/$ROAD-xvfb.log" "$out/$ROAD-sway.log" 2>/dev/null
+  tail -n 20 "$out/$ROAD-xvfb.log" "$out/$ROAD-sway.log" ${gnome_dir:+"$gnome_dir/shell.log"} 2>/dev/null
 }
 
 connect_logs() { cat "$home"/.rovu/logs/connect-*.log 2>/dev/null; }
@@ -302,6 +406,19 @@ screenshot() {  # screenshot WINDOW NAME
   sleep 0.4
   capture_window "$1" "$out/$ROAD-$2.png"
   echo "screenshot: $out/$ROAD-$2.png"
+}
+
+# The program process PID runs, links resolved: its executable, or, where binfmt_misc hands
+# the program to qemu-user (the arm64 lane), the path the emulator was given, which
+# binfmt_misc puts after the emulator's own name in its command line.
+program_of() {  # program_of PID
+  local exe
+  exe="$(readlink "/proc/$1/exe")"
+  if [[ "$(basename "$exe")" == qemu-* ]]; then
+    readlink -f "$(tr '\0' '\n' <"/proc/$1/cmdline" | sed -n 2p)"
+  else
+    echo "$exe"
+  fi
 }
 
 # Processes whose environment names this test's HOME (a zombie has no environment left, so
@@ -373,7 +490,12 @@ wait_for_exit() {
 check_cli_ended() {  # check_cli_ended CLI_PID
   check "the CLI process $1 is gone (no zombie either)" "" "$(process_state "$1")"
   # WebKit's helpers notice their parent's end on their own, so they get a few seconds.
-  check "no process with this HOME left" "" "$(left_in_home 10)"
+  local left
+  left="$(left_in_home 10)"
+  check "no process with this HOME left" "" "$left"
+  [[ -n "$left" ]] && echo "left: $(describe_processes $left)"
+  [[ -n "${ROVU_ROAD_ENV_WRITES:-}" ]] &&
+    check "no change of the environment once a thread ran" "" "$(env_writes_after_threads)"
 }
 
 # Closes the window as the desktop does and expects a clean exit.
@@ -398,7 +520,8 @@ check_cli_serving() {  # check_cli_serving CLI_PID EXPECTED_NODE
 # least 20 pixels (AREA: how many pixels it has). FUZZ is how far a pixel may be from COLOUR
 # (anti-aliasing, blending).
 colour_parts() {  # colour_parts PNG COLOUR [FUZZ]
-  convert "$1" -fuzz "${3:-12%}" -fill black +opaque "$2" -fill white -opaque "$2" \
+  # GNOME's screenshots carry an alpha channel, which would name every colour srgba(...).
+  convert "$1" -alpha off -fuzz "${3:-12%}" -fill black +opaque "$2" -fill white -opaque "$2" \
     -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
     awk '$NF == "srgb(255,255,255)" && $3 + 0 >= 20 { split($2, g, /[x+]/); print g[1], g[2], g[3], g[4], $4 }'
 }
@@ -450,18 +573,19 @@ can_hide_node() {
 # serves it; sets archive, digest and size.
 serve_real_archive() {
   local made
-  made="$("$road_dir/../fixtures/installer/make-real-archive.sh")" ||
+  made="$("$road_dir/../fixtures/installer/make-real-archive.sh" "$node_os-$node_arch")" ||
     { echo "FAIL: could not make the test archive"; exit 1; }
   archive="$(sed -n 1p <<<"$made")"
   digest="$(sed -n 2p <<<"$made")"
   size="$(stat -L -c %s "$archive")"
   mkdir -p "$scratch/srv/v22.23.2"
-  ln -s "$archive" "$scratch/srv/v22.23.2/node-v22.23.2-linux-x64.tar.xz"
+  ln -s "$archive" "$scratch/srv/v22.23.2/$node_archive"
 }
 
 # An install plan of the pinned version from a loopback PORT with DIGEST.
 plan() {  # plan PORT DIGEST > FILE
-  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"linux","arch":"x64","sha256":"%s"}]}' "$1" "$2"
+  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:%s"],"builds":[{"os":"%s","arch":"%s","sha256":"%s"}]}' \
+    "$1" "$node_os" "$node_arch" "$2"
 }
 
 # A loopback source of $scratch/srv sending BYTES_PER_SECOND, its requests logged to

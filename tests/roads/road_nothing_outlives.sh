@@ -126,7 +126,7 @@ at_cli_page() {
   fi
 }
 
-archive_size() { stat -c %s "$home/.rovu/tmp/node-v22.23.2-linux-x64.tar.xz" 2>/dev/null || echo 0; }
+archive_size() { stat -c %s "$home/.rovu/tmp/$node_archive" 2>/dev/null || echo 0; }
 at_download() {
   local first=0
   for _ in $(seq 1 1200); do

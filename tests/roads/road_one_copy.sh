@@ -2,7 +2,7 @@
 # One copy at a time: on a session bus of its own (dbus-run-session), launching again while
 # the CLI's page shows brings the open window to the front, starts nothing and exits 0; there
 # is one window and one CLI throughout. Without a session bus both launches run, each with
-# its window and its CLI, as before.
+# its window and its CLI, as before, and neither starts a bus of its own.
 #
 #   road_one_copy.sh ROVU_E2E WM_CLOSE
 ROAD=one-copy
@@ -12,7 +12,7 @@ wm_close="$2"
 
 # The machine's node serves every launch; the plan names a loopback port nobody listens on,
 # so an install, were one tried, could reach nothing.
-printf '{"version":"v22.23.2","sources":["http://127.0.0.1:9"],"builds":[{"os":"linux","arch":"x64","sha256":"%064d"}]}' 0 \
+printf '{"version":"v22.23.2","sources":["http://127.0.0.1:9"],"builds":[{"os":"%s","arch":"%s","sha256":"%064d"}]}' "$node_os" "$node_arch" 0 \
   >"$scratch/plan.json"
 export ROVU_E2E_PLAN="$scratch/plan.json"
 login_path /usr/bin /bin
@@ -111,6 +111,11 @@ check_true "two CLIs, one per launch" test "$first_cli" != "$second_cli" -a "$(c
 check "the first CLI is the first launch's child" "$first" "$(parent_of "$first_cli")"
 check "the second CLI is the second launch's child" "$second" "$(parent_of "$second_cli")"
 check_true "the second window shows the CLI's page" wait_for_screen "$second_wid" second-alone-page 120 shows_cli_page
+# Where dbus-x11 is installed GLib and libdbus would start a bus with dbus-launch for want of
+# one, which outlives the launches: nothing of the kind runs, now or after both have gone.
+bus_starters() { processes_named dbus-launch; processes_named dbus-daemon; }
+check_true "dbus-launch is there to be started" command -v dbus-launch
+check "no bus started for the launches" "" "$(bus_starters)"
 
 # close_and_expect_clean_exit waits for app_pid; the last check of nothing left comes after
 # both have gone.
@@ -120,4 +125,5 @@ check "the second launch's exit status after WM_DELETE_WINDOW" "0" "$status"
 check "the second CLI is gone" "" "$(process_state "$second_cli")"
 app_pid=$first
 close_and_expect_clean_exit "$first_wid" "$first_cli"
+check "no bus started for the launches is left" "" "$(bus_starters)"
 finish

@@ -36,6 +36,9 @@ road=(
   "shell built"
   "application activated"
   "web context created"
+  "child started: /usr/bin/bwrap"
+  "child ended"
+  "web sandbox checked"
   "web view created"
   "window presented"
   "page file requested: /index.html"
@@ -58,8 +61,10 @@ road=(
 )
 previous=0
 previous_step="(exec)"
+declare -A occurrence  # a step named twice in the road is its next stamp the second time
 for step in "${road[@]}"; do
-  at="$(stamp_at "$step")"
+  occurrence[$step]=$((${occurrence[$step]:-0} + 1))
+  at="$(stamp_at "$step" "${occurrence[$step]}")"
   if [[ -z "$at" ]]; then
     check "the timeline has '$step'" "stamped" "missing"
     continue

@@ -8,7 +8,8 @@
 # Rows: menu-during-start, menu-during-install, drop-file, cli-exits-after-handshake,
 # cli-killed, web-process-killed-waiting-room, web-process-killed-cli-page, rovu-is-a-file,
 # webview-is-a-file, home-is-a-file, external-links, one-launch-per-click, strays-stay,
-# downloads, handover-addresses, mute-cli, stopped-session-bus, eight-bit-locale.
+# downloads, handover-addresses, mute-cli, stopped-session-bus, eight-bit-locale,
+# homes-stay-clean.
 #
 # Most rows run a copy of the test build (rovu-e2e, which traces the page's commands and
 # their answers) whose bundled CLI is a stand-in (tests/fixtures/window/stand_in_cli.js)
@@ -242,7 +243,7 @@ row_menu_during_install() {
   check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 60 shows_cli_page
   check "install_node was called once" "1" "$(calls_of install_node)"
   check "the archive was fetched once" "1" \
-    "$(grep -c '^GET /v22.23.2/node-v22.23.2-linux-x64.tar.xz$' "$scratch/source.log")"
+    "$(grep -cxF "GET /v22.23.2/$node_archive" "$scratch/source.log")"
   check "no command failed" "" "$(grep ' failed: ' "$trace")"
   close_and_check "$cli"
 }
@@ -635,6 +636,54 @@ FULL
   check "no process with this HOME left" "" "$(left_in_home 10)"
 }
 
+# Homes WebKit finds hard, each launched once without the person's runtime folder
+# (XDG_RUNTIME_DIR unset: WebKit's sandbox then works in ~/.cache) and once with it: a home
+# whose path is not UTF-8 (Latin-1), one of some 3800 bytes, and a plain one. Each reaches the
+# CLI's page and closes, and nothing the window made is left outside ~/.rovu: not in HOME, not
+# in the working folder (WebKit makes a path it cannot take relative to it), not in the runtime
+# folder, and no process. The CLI is the stand-in, which keeps its log outside HOME: what the
+# shipped CLI writes is its own road's (road_package_removal checks the installed one).
+row_homes_stay_clean() {
+  local kind parent cli work_dir unset_runtime before_home before_runtime copy
+  copy="$(copy_app stand-in)"
+  : >"$plan"
+  # The machine's node serves every launch; an install, were one tried, could reach nothing.
+  printf '{"version":"v22.23.2","sources":["http://127.0.0.1:9"],"builds":[{"os":"linux","arch":"x64","sha256":"%064d"}]}' 0 \
+    >"$scratch/dead-plan.json"
+  for kind in latin-1 latin-1-without-runtime long long-without-runtime plain-without-runtime; do
+    echo "== $kind"
+    fresh_home
+    parent="$home"
+    case "$kind" in
+      latin-1*) home="$parent/caf"$'\xe9' ;;
+      long*) home="$parent/$(printf '%0200d/' $(seq 1 19) | tr 0 d)home" ;;
+      plain*) home="$parent/home" ;;
+    esac
+    mkdir -p "$home"
+    login_path /usr/bin /bin
+    : >"$road_log"
+    unset_runtime=()
+    [[ "$kind" == *-without-runtime ]] && unset_runtime=(-u XDG_RUNTIME_DIR)
+    work_dir="$scratch/working-folder-$kind"
+    mkdir -p "$work_dir"
+    before_home="$(home_outside_rovu)"
+    before_runtime="$(cd "$XDG_RUNTIME_DIR" && find . -mindepth 1 | sort)"
+    cd "$work_dir" || exit 1
+    start_app "run-$kind" env "${unset_runtime[@]}" ROVU_TRACE=1 ROVU_ROAD_PLAN="$plan" \
+      ROVU_ROAD_LOG="$road_log" ROVU_E2E_PLAN="$scratch/dead-plan.json" "$copy/bin/rovu-e2e"
+    cd - >/dev/null || exit 1
+    wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run-$kind.log"; exit 1; }
+    cli="$(wait_for_stand_in_request 'GET /' 90)" || { echo "FAIL: the stand-in's page was never requested"; cat "$out/$ROAD-run-$kind.log"; exit 1; }
+    check_true "$kind: the window shows the CLI's page" wait_for_screen "$wid" "cli-page-$kind" 90 shows_stand_in
+    close_and_check "$cli"
+    check "$kind: HOME outside ~/.rovu is as it was" "$before_home" "$(home_outside_rovu)"
+    check "$kind: nothing in the working folder" "" "$(ls -A "$work_dir")"
+    check "$kind: the runtime folder is as it was" "$before_runtime" \
+      "$(cd "$XDG_RUNTIME_DIR" && find . -mindepth 1 | sort)"
+    home="$parent"
+  done
+}
+
 case "$row" in
   menu-during-start) row_menu_during_start ;;
   menu-during-install) row_menu_during_install ;;
@@ -654,6 +703,7 @@ case "$row" in
   mute-cli) row_mute_cli ;;
   stopped-session-bus) row_stopped_session_bus ;;
   eight-bit-locale) row_eight_bit_locale ;;
+  homes-stay-clean) row_homes_stay_clean ;;
   *) echo "unknown row $row"; exit 2 ;;
 esac
 finish

@@ -22,9 +22,17 @@ login_path /usr/bin /bin
 echo 'sleep 3' >>"$home/.bash_profile"
 start_app run "${as_user[@]}" "$rovu"
 wid="$(find_window)" || { echo "FAIL: no window titled Rovu appeared"; cat "$out/$ROAD-run.log"; exit 1; }
-check "the application runs from" "$app_exe" "$(readlink "/proc/$app_pid/exe")"
+check "the application runs from" "$app_exe" "$(program_of "$app_pid")"
 [[ "$road_display" == wayland ]] &&
   check_true "the application talks to the Wayland compositor and to no X server" connected_to_wayland_only "$app_pid"
+# The desktop knows the window by the desktop file's id (row of the window's identity).
+if [[ "$road_display" == gnome ]]; then
+  check "GNOME knows the window as" "dev.rovu.Rovu" "$(gnome_window "$wid" app)"
+  check "GNOME matches it to the desktop entry" "dev.rovu.Rovu.desktop" \
+    "$(gnome_eval "const w = global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() == $wid); Shell.WindowTracker.get_default().get_window_app(w).get_id()")"
+elif [[ "$road_display" == wayland ]]; then
+  check "the window's Wayland app_id" "dev.rovu.Rovu" "$(wayland_node "$wid" app_id)"
+fi
 check_true "the window shows the waiting room first" wait_for_screen "$wid" waiting-room 120 shows_waiting_room
 
 cli="$(wait_for_page_request 120)" || {

@@ -71,7 +71,7 @@ check_cli_serving "$cli" "$home/.rovu/node/bin/node"
 check "the runtime installed" "v22.23.2" "$("$home/.rovu/node/bin/node" -v)"
 check_true "the install record says the install succeeded" grep -q '"state":"ok"' "$home/.rovu/node-install.json"
 check "the archive was fetched once from the loopback source" "1" \
-  "$(grep -c '^GET /v22.23.2/node-v22.23.2-linux-x64.tar.xz$' "$scratch/source.log")"
+  "$(grep -cxF "GET /v22.23.2/$node_archive" "$scratch/source.log")"
 check_true "the window shows the CLI's page" wait_for_screen "$wid" cli-page 120 shows_cli_page
 
 close_and_expect_clean_exit "$wid" "$cli"

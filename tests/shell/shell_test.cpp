@@ -116,8 +116,8 @@ AppContext test_context() {
 // successful navigation back would have shown itself; then the native side brings the window
 // back to its start page, whose page reports a second time through a fresh bridge. A minute
 // at most.
-int run_pages() {
-    ShellBuilder builder;
+int run_pages(SessionBus bus) {
+    ShellBuilder builder(bus);
     builder.state().manage(std::make_shared<Running>());
     builder.state().manage(std::make_shared<InstallPlan>(pinned_plan()));
     builder.on_command([](AppHandle& app, std::string_view name, const Json& args,
@@ -313,10 +313,12 @@ TEST(AppPages, AreTheWebFilesByteForByte) {
 }  // namespace rovu
 
 int main(int argc, char** argv) {
+    // Before any thread starts, as the program does.
+    const rovu::SessionBus bus = rovu::choose_session_bus();
     testing::InitGoogleTest(&argc, argv);
     rovu::server = std::make_unique<rovu::test::LoopbackServer>(
         rovu::read_text(ROVU_SOURCE_DIR "/tests/shell/foreign.html"));
-    const int loop = rovu::run_pages();
+    const int loop = rovu::run_pages(bus);
     if (loop != 0) std::fprintf(stderr, "the event loop ended with status %d\n", loop);
     const int result = RUN_ALL_TESTS();
     // Command workers are let go rather than joined; do not run destructors under them.

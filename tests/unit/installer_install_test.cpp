@@ -363,7 +363,8 @@ TEST_F(InstallNode, WhatIsAlreadyInTheHomeDecidesWhatHappens) {
     write_text(rovu / "node.staging" / "bin" / "node", "half");
     write_text(rovu / "node.old" / "bin" / "node", "old");
     write_text(rovu / "tmp" / ARCHIVE, "half an archive");
-    write_text(rovu / "tmp" / "node-v20.0.0-linux-x64.tar.xz", "an older one");
+    const std::string older_archive = "node-v20.0.0-" + THIS_PLATFORM + ".tar.xz";
+    write_text(rovu / "tmp" / older_archive, "an older one");
     write_text(rovu / "node-install.json.tmp-1-0", "{");
     run = install({"ok"});
     ASSERT_EQ(run.status, 0) << run.error.value_or("");
@@ -377,7 +378,7 @@ TEST_F(InstallNode, WhatIsAlreadyInTheHomeDecidesWhatHappens) {
     names.clear();
     for (const auto& entry : fs::directory_iterator(rovu / "tmp"))
         names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"node-v20.0.0-linux-x64.tar.xz"});
+    EXPECT_EQ(names, std::vector<std::string>{older_archive});
 
     // A record that cannot be written changes nothing about the result.
     fs::remove_all(rovu / "node");
@@ -404,7 +405,7 @@ TEST_F(InstallNode, NoBuildForThisPlatformTouchesNothing) {
     plan["builds"][0]["os"] = "darwin";
     const DoctorRun run = install_with_plan(DoctorEnv{home}, base.path(), plan);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.error, "no Node build pinned for linux-x64");
+    EXPECT_EQ(run.error, "no Node build pinned for " + THIS_PLATFORM);
     EXPECT_TRUE(run.events.empty());
     EXPECT_FALSE(fs::exists(home / ".rovu"));
     EXPECT_TRUE(server->requests().empty());
@@ -512,7 +513,8 @@ class InProcessInstall : public InstallNode {
     // The pinned version from the slow source, which serves the good archive a piece at a time.
     void plan_from_the_slow_source(HeadlessApp& app) {
         app.state().manage(std::make_shared<InstallPlan>(
-            InstallPlan{VERSION, {{"linux", "x64", good_sum}}, {server->base("slow")}}));
+            InstallPlan{VERSION, {{std::string(THIS_OS), std::string(THIS_ARCH), good_sum}},
+                        {server->base("slow")}}));
     }
     std::optional<std::string> saved_home;
 };
@@ -596,7 +598,8 @@ TEST_F(InProcessInstall, ADownloadEndedAtExitLeavesNothingGrowingAndTheNextStart
 TEST_F(InstallNode, ARealRuntimeInstallsAndRuns) {
     // Built once and cached outside the tree; the first build repacks about 100 MB.
     const std::string made =
-        sh(std::string(ROVU_SOURCE_DIR) + "/tests/fixtures/installer/make-real-archive.sh",
+        sh(std::string(ROVU_SOURCE_DIR) + "/tests/fixtures/installer/make-real-archive.sh " +
+               THIS_PLATFORM,
            std::chrono::seconds(280));
     const std::size_t newline = made.find('\n');
     ASSERT_NE(newline, std::string::npos) << made;

@@ -601,7 +601,7 @@ class MessyHome : public ::testing::TestWithParam<Row> {
     // takes, to fill a disk during the unpack rather than the download.
     static std::string make_bulky_archive(const fs::path& file) {
         TempDir work("rovu-bulky");
-        const fs::path top = work.path() / ("node-" + VERSION + "-linux-x64");
+        const fs::path top = work.path() / ARCHIVE_TOP;
         write_text(top / "bin" / "node", "#!/bin/sh\necho " + VERSION + "\n", fs::perms(0755));
         fs::create_directories(top / "lib");
         sh("cd " + sh_quoted(top / "lib") + " && seq -f 'part%04g' 3000 | xargs truncate -s 8K");

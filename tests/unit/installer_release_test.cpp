@@ -12,6 +12,16 @@ namespace {
 
 using namespace installer_test;
 
+TEST(PinnedRelease, TheBuildNamesThePlatformTheCompilerTargets) {
+    // The shell tests and the fixtures take the platform from the build system; the installer
+    // from the compiler. A cross-build whose two disagree would test another platform's names.
+    EXPECT_EQ(THIS_OS, std::string_view(ROVU_NODE_OS));
+    EXPECT_EQ(THIS_ARCH, std::string_view(ROVU_NODE_ARCH));
+    const auto build = pinned_build(pinned_plan().builds, THIS_OS, THIS_ARCH);
+    ASSERT_TRUE(build) << THIS_PLATFORM << " has no pinned build";
+    EXPECT_EQ(ARCHIVE, "node-v22.23.2-" + THIS_PLATFORM + ".tar.xz");
+}
+
 TEST(PinnedRelease, PlanCarriesTheFourBuildsAndFiveHttpsSourcesInOrder) {
     const InstallPlan plan = pinned_plan();
     EXPECT_EQ(plan.version, "v22.23.2");

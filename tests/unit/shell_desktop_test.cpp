@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/page_zoom.hpp"
 #include "shell/preferred_languages.hpp"
@@ -105,6 +109,92 @@ TEST_F(ZoomFile, ALinkIsReplacedNeverWrittenThroughNorRead) {
     EXPECT_EQ(contents(elsewhere), "1.50\n");
     EXPECT_FALSE(fs::is_symlink(file));
     EXPECT_DOUBLE_EQ(read_zoom(file), 2.0);
+}
+
+TEST_F(ZoomFile, TheFolderGoesByThePrivateFolderRule) {
+    // A ~/.rovu of this user's that others may write to loses that; one reached through a
+    // link to a folder anybody may write to is refused, and nothing is written there.
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::chmod(file.parent_path().c_str(), 0777), 0);
+    ASSERT_TRUE(write_zoom(file, 1.25));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0022, 0u);
+
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    fs::remove_all(file.parent_path());
+    fs::create_directory_symlink(shared, file.parent_path());
+    auto written = write_zoom(file, 1.5);
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find(file.parent_path().string()), std::string::npos)
+        << written.error();
+    EXPECT_TRUE(fs::is_empty(shared));
+}
+
+// The keeper's writes, as a fake writer sees them: which levels, on which thread. The first
+// write can be held until the test lets it go.
+struct HeldWrites {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<double> levels;
+    std::vector<std::thread::id> threads;
+    bool hold_first = false;
+    bool first_started = false;
+    const std::thread::id test_thread = std::this_thread::get_id();
+
+    ZoomKeeper::Writer writer() {
+        return [this](const fs::path&, double level) -> Result<bool> {
+            std::unique_lock lock(mutex);
+            levels.push_back(level);
+            threads.push_back(std::this_thread::get_id());
+            // Held only off the test's thread: a keeper that wrote on the caller's thread
+            // would otherwise hold the test itself.
+            if (levels.size() == 1 && hold_first && std::this_thread::get_id() != test_thread) {
+                first_started = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return !hold_first; });
+            }
+            return true;
+        };
+    }
+};
+
+TEST_F(ZoomFile, TheKeeperWritesOffTheCallersThreadAndOnlyTheLastOfABurst) {
+    HeldWrites writes;
+    writes.hold_first = true;
+    ZoomKeeper keeper(file, writes.writer());
+    keeper.keep(1.1);
+    {
+        std::unique_lock lock(writes.mutex);
+        ASSERT_TRUE(writes.changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return writes.first_started;
+        })) << "the first write never began on a thread of the keeper's";
+    }
+    // While the first write is held, a burst of steps: a wheel spun.
+    for (const double level : {1.25, 1.5, 1.75, 2.0}) keeper.keep(level);
+    {
+        std::lock_guard lock(writes.mutex);
+        writes.hold_first = false;
+    }
+    writes.changed.notify_all();
+    ASSERT_TRUE(keeper.flush(std::chrono::seconds(30)));
+    std::lock_guard lock(writes.mutex);
+    EXPECT_EQ(writes.levels, (std::vector<double>{1.1, 2.0}));
+    for (const std::thread::id thread : writes.threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST_F(ZoomFile, TheKeeperWritesTheFileAndWhatIsLeftWhenItEnds) {
+    {
+        ZoomKeeper keeper(file);
+        keeper.keep(1.5);
+        ASSERT_TRUE(keeper.flush(std::chrono::seconds(30)));
+        EXPECT_DOUBLE_EQ(read_zoom(file), 1.5);
+        keeper.keep(0.8);
+    }
+    EXPECT_DOUBLE_EQ(read_zoom(file), 0.8);
 }
 
 TEST_F(ZoomFile, AFolderThatCannotBeMadeIsAFailureNamingIt) {
