@@ -28,7 +28,8 @@
 #              only when the 1-minute load was below 1 as the run began (its own windows raise
 #              it as it goes; both figures are written); ROVU_BENCH_RECORD_LOADED=1 writes them
 #              anyway, saying so
-#   ROVU_BENCH_DISPLAY=wayland runs both sides on headless sway instead of Xvfb.
+#   ROVU_BENCH_DISPLAY=wayland runs both sides on headless sway instead of Xvfb, =gnome on
+#   GNOME Shell 43 headless (bench/gnome_display.sh; as root).
 #   ROVU_BUILD_DIR picks the build (default build/); ROVU_BENCH_RUNS the number of interleaved
 #   rounds (default 7), after one warm-up round; ROVU_BENCH_KEEP=DIR keeps the rounds' records.
 #   ROVU_BENCH_BASELINE=PROGRAM adds a side to every round: another shipped rovu (a copy of an

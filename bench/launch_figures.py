@@ -110,7 +110,7 @@ def main():
     if note is None:
         return
     day = datetime.date.today().isoformat()
-    heading = "X11" if display == "x11" else "Wayland"
+    heading = {"x11": "X11", "wayland": "Wayland", "gnome": "GNOME"}[display]
     replace_section(readme, f"launch-figures:{display}", [
         f"{heading}, {len(rounds)} interleaved rounds, {day}.{note}", "",
         *[f"  - {line.strip()}" if line.startswith("  ") else f"- {line}" for line in lines]])

@@ -1,6 +1,7 @@
-# Shared by the launch, memory and waiting-room benchmarks: a display of their own (Xvfb, or
-# headless sway with ROVU_BENCH_DISPLAY=wayland), a throw-away HOME with a bash login profile,
-# the bundled CLI started by hand for the floors, and a trap that ends everything they started.
+# Shared by the launch, memory and waiting-room benchmarks: a display of their own (Xvfb,
+# headless sway with ROVU_BENCH_DISPLAY=wayland, or GNOME Shell headless with =gnome), a
+# throw-away HOME with a bash login profile, the bundled CLI started by hand for the floors,
+# and a trap that ends everything they started.
 # Sourced, not run.
 set -eu
 
@@ -26,7 +27,10 @@ work=$(mktemp -d)
 started=""
 track() { started="$started $1"; }
 untrack() { started=$(echo " $started " | sed "s/ $1 / /"); }
+# A display that needs more than a signal to end (GNOME's session) sets stop_display.
+stop_display=""
 cleanup() {
+    [ -z "$stop_display" ] || $stop_display
     for p in $started; do kill -TERM "$p" 2>/dev/null || true; done
     sleep 1
     for p in $started; do kill -KILL "$p" 2>/dev/null || true; done
@@ -43,14 +47,43 @@ cpus() { nproc; }
 bench_display="${ROVU_BENCH_DISPLAY:-x11}"
 # Put before a program the benchmark measures: runs it as the user the display belongs to.
 as_user=""
+# The user the programs run as, who owns the throw-away HOME.
+bench_uid=$(id -u)
 display_pid=""
-if [ "$bench_display" = wayland ]; then
+if [ "$bench_display" = gnome ]; then
+    # GNOME Shell 43 headless on Wayland, the GNOME lane's session (bench/gnome_display.sh):
+    # both sides run natively on it as the session's user, inside its mount namespace, with
+    # its buses and the real portal.
+    [ "$(id -u)" -eq 0 ] || { echo "ROVU_BENCH_DISPLAY=gnome needs root" >&2; exit 2; }
+    command -v gnome-shell > /dev/null || { echo "ROVU_BENCH_DISPLAY=gnome needs gnome-shell" >&2; exit 2; }
+    chmod 711 "$work"
+    mkdir -m 711 "$work/gnome"
+    bash "$repo/bench/gnome_display.sh" "$work/gnome" > "$work/gnome.log" 2>&1 &
+    display_pid=$!
+    track "$display_pid"
+    stop_gnome() {
+        kill -TERM "$display_pid" 2>/dev/null || true
+        for _ in $(seq 1 200); do kill -0 "$display_pid" 2>/dev/null || break; sleep 0.1; done
+    }
+    stop_display=stop_gnome
+    for _ in $(seq 1 900); do
+        [ -s "$work/gnome/prefix" ] && break
+        kill -0 "$display_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -s "$work/gnome/prefix" ] || { echo "GNOME Shell did not start" >&2; cat "$work/gnome.log" >&2; exit 1; }
+    as_user=$(tr '\n' ' ' < "$work/gnome/prefix")
+    bench_uid=$(cat "$work/gnome/uid")
+    unset DISPLAY WAYLAND_DISPLAY
+    export NO_AT_BRIDGE=1
+elif [ "$bench_display" = wayland ]; then
     # Headless sway, drawn in software, no input devices, no Xwayland: both sides run natively
     # on Wayland. sway refuses to run as root, so it and everything measured run as nobody.
     command -v sway > /dev/null || { echo "ROVU_BENCH_DISPLAY=wayland needs sway" >&2; exit 2; }
     export XDG_RUNTIME_DIR="$work/runtime"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     if [ "$(id -u)" -eq 0 ]; then
+        bench_uid=65534
         as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
         chmod 711 "$work"
         chown 65534:65534 "$XDG_RUNTIME_DIR"
@@ -97,7 +130,7 @@ fresh_home() {
     rm -rf "$work/home"
     mkdir -p "$work/home"
     echo 'export PATH=/usr/bin:/bin' > "$work/home/.bash_profile"
-    [ -z "$as_user" ] || chown -R 65534:65534 "$work/home"
+    [ -z "$as_user" ] || chown -R "$bench_uid:$bench_uid" "$work/home"
     echo "$work/home"
 }
 

@@ -13,7 +13,8 @@
 #
 # Usage: bench/waiting_room.sh   (ROVU_BUILD_DIR picks the build, default build/;
 #                                 ROVU_BENCH_RUNS the number of interleaved rounds, default 3;
-#                                 ROVU_BENCH_DISPLAY=wayland runs on headless sway;
+#                                 ROVU_BENCH_DISPLAY=wayland runs on headless sway, =gnome
+#                                 on GNOME Shell headless;
 #                                 ROVU_BENCH_BASELINE=PROGRAM measures another rovu, a copy
 #                                 of an earlier build placed beside this one, in every round)
 . "$(dirname "$0")/launch_lib.sh"

@@ -21,6 +21,7 @@
 #include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/spell_checking.hpp"
 #include "shell/gtk/start_failure.hpp"
+#include "shell/gtk/web_memory.hpp"
 #include "shell/gtk/webkit_folders.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/web_sandbox.hpp"
@@ -202,7 +203,7 @@ void GtkShell::create_web_context() {
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    web_context_ = web_context_returning_memory(data);
     // Cookies on disk beside the rest, so that a page's sign-in outlives the run.
     if (folders.website_data) keep_cookies(web_context_, *folders.website_data);
     use_locale_languages(web_context_);
