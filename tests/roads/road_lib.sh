@@ -494,8 +494,9 @@ check_cli_ended() {  # check_cli_ended CLI_PID
   left="$(left_in_home 10)"
   check "no process with this HOME left" "" "$left"
   [[ -n "$left" ]] && echo "left: $(describe_processes $left)"
-  [[ -n "${ROVU_ROAD_ENV_WRITES:-}" ]] &&
+  if [[ -n "${ROVU_ROAD_ENV_WRITES:-}" ]]; then
     check "no change of the environment once a thread ran" "" "$(env_writes_after_threads)"
+  fi
 }
 
 # Closes the window as the desktop does and expects a clean exit.

@@ -88,9 +88,42 @@ launch() {  # launch NAME NODE SOURCE [PROFILE]
     mkdir "$scratch/layer-$launches"
     start_app "$1" env ROVU_E2E_PLAN="$scratch/$3.json" \
       unshare -m --propagation private bash "$here/without_node.sh" "$scratch/layer-$launches" "$rovu_e2e"
+  elif [[ "${4:-}" == setsid ]]; then
+    # In a cgroup of its own, as a desktop session starts an application (see own_cgroup).
+    # shellcheck disable=SC2016
+    start_app "$1" env ROVU_E2E_PLAN="$scratch/$3.json" \
+      bash -c 'echo $$ >"$1/cgroup.procs" && exec "$2"' _ "$own_cgroup" "$rovu_e2e"
   else
     start_app "$1" env ROVU_E2E_PLAN="$scratch/$3.json" "$rovu_e2e"
   fi
+}
+
+# The setsid rows: the start-up file's sleep leaves the probe shell's groups and session, and
+# the probe shell then ends by itself. The launcher ends only what it finds under a live
+# child of its own, so without a cgroup a descendant detached in the last moments of a child
+# that ends by itself goes to the system's reaper (README, "Only what is ours"); in the cgroup
+# a desktop session gives an application, the children's cgroup ends it whatever its parent
+# did. These rows run the launcher in such a cgroup, made here on the unified hierarchy.
+own_cgroup=""
+make_own_cgroup() {
+  own_cgroup="$(awk '$3 == "cgroup2" { print $2; exit }' /proc/self/mounts)/rovu-road-$$-$row"
+  mkdir "$own_cgroup"
+}
+can_make_own_cgroup() {
+  local unified
+  unified="$(awk '$3 == "cgroup2" { print $2; exit }' /proc/self/mounts)"
+  ((EUID == 0)) && [[ -n "$unified" && -w "$unified" ]]
+}
+# The launcher removes its children's cgroup as it exits; the guardian tries to after a kill.
+remove_own_cgroup() {
+  [[ -n "$own_cgroup" ]] || return 0
+  for _ in $(seq 1 50); do
+    find "$own_cgroup" -mindepth 1 -depth -type d -exec rmdir {} + 2>/dev/null
+    rmdir "$own_cgroup" 2>/dev/null && break
+    sleep 0.1
+  done
+  check_true "the launcher's cgroup ($own_cgroup) is empty and removed" test ! -d "$own_cgroup"
+  own_cgroup=""
 }
 
 guardian() { processes_named app-lifeline; }
@@ -115,12 +148,19 @@ at_cli_page() {
   check_true "the CLI ($cli) listens on its port ${port:-?}" port_open "${port:-0}"
   if [[ "$profile" == setsid || "$profile" == detached ]]; then
     local escaped=""
-    for _ in $(seq 1 100); do
-      escaped="$(escaped_sleep)"
-      [[ -n "$escaped" ]] && break
-      sleep 0.1
-    done
-    check_true "a sleep of the run leads a session of its own (${escaped:-none})" test -n "$escaped"
+    if [[ "$profile" == setsid ]]; then
+      # The probe's tree may already have ended with the probe: the sleep is known by the pid
+      # the start-up file wrote once it led a session of its own.
+      escaped="$(cat "$scratch/setsid-sleep.pid" 2>/dev/null)"
+      check_true "the start-up file's sleep led a session of its own (${escaped:-none})" test -n "$escaped"
+    else
+      for _ in $(seq 1 100); do
+        escaped="$(escaped_sleep)"
+        [[ -n "$escaped" ]] && break
+        sleep 0.1
+      done
+      check_true "a sleep of the run leads a session of its own (${escaped:-none})" test -n "$escaped"
+    fi
     # The launcher finds such descendants about once a second and gives them to the guardian.
     sleep 2
   fi
@@ -236,7 +276,8 @@ check_nothing_left() {
 # afresh where it was cut short) and ends cleanly with its window.
 check_next_launch() {  # check_next_launch NODE
   [[ -n "$display_pid" ]] || start_display
-  launch "$row-next" "$1" fast
+  # The setsid rows' next launch runs in the cgroup too: the start-up file leaves its sleep again.
+  launch "$row-next" "$1" fast "$([[ "$profile" == setsid ]] && echo setsid)"
   wid="$(find_window)" || { echo "FAIL: the next launch showed no window"; why_no_window "$row-next"; return 1; }
   local next_cli
   next_cli="$(wait_for_page_request 180 "$((page_requests + 1))")" || {
@@ -265,13 +306,18 @@ run_row() {  # run_row NAME NODE SOURCE PROFILE MOMENT ENDING STATUS
   # One that leaves a sleep behind, in a session of its own, when the probe shell ends. The
   # shell waits until the sleep has its session, or the probe's end would take it along.
   if [[ "$profile" == setsid ]]; then
-    cat >>"$home/.bash_profile" <<'PROFILE'
+    rm -f "$scratch/setsid-sleep.pid"
+    cat >>"$home/.bash_profile" <<PROFILE
 setsid sleep 295 </dev/null >/dev/null 2>&1 &
-for _ in $(seq 1 100); do
-  [ "$(awk '{print $6}' "/proc/$!/stat" 2>/dev/null)" = "$!" ] && break
+for _ in \$(seq 1 100); do
+  if [ "\$(awk '{print \$6}' "/proc/\$!/stat" 2>/dev/null)" = "\$!" ]; then
+    echo "\$!" >'$scratch/setsid-sleep.pid'
+    break
+  fi
   sleep 0.05
 done
 PROFILE
+    make_own_cgroup || return 1
   fi
 
   launch "$row-run" "$node" "$source" "$profile"
@@ -305,6 +351,11 @@ for row_fields in "${rows[@]}"; do
     skipped+=("$name")
     continue
   fi
+  if [[ "$profile" == setsid ]] && ! can_make_own_cgroup; then
+    echo "== $name: skipped (no cgroup of the launcher's own can be made here)"
+    skipped+=("$name")
+    continue
+  fi
   echo "== $name: $ending at $moment"
   started=$SECONDS
   before=$failures
@@ -314,6 +365,7 @@ for row_fields in "${rows[@]}"; do
     wait "$app_pid" 2>/dev/null
     app_pid=""
   fi
+  remove_own_cgroup
   echo "== $name: $((failures - before)) failure(s), $((SECONDS - started)) s"
 done
 
