@@ -298,9 +298,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError*
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                ShellWindow* window) {
     if (!window->view) return;
-    const AfterWebProcessEnded next = window->render_fallback.web_process_ended(view, reason);
-    if (next == AfterWebProcessEnded::give_up) return;
-    if (next == AfterWebProcessEnded::reload_safely)
+    const AfterDeath next = window->render_fallback.web_process_ended(view, reason);
+    if (next == AfterDeath::give_up) return;
+    if (next == AfterDeath::reload_safely)
         window->drawing_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     switch (window->place) {
         case Place::handing_over:

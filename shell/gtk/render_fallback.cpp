@@ -46,7 +46,7 @@ void RenderFallback::page_loaded() {
     if (!shown_since_) shown_since_ = g_get_monotonic_time();
 }
 
-AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int reason) {
+AfterDeath RenderFallback::web_process_ended(WebKitWebView* view, int reason) {
     const std::int64_t now = g_get_monotonic_time();
     const bool shown_long = shown_since_ && now - shown_since_ >= SHOWN_AFTER_US;
     // The kernel's out-of-memory killer leaves its mark in the cgroup's count, which WebKit
@@ -64,15 +64,15 @@ AfterWebProcessEnded RenderFallback::web_process_ended(WebKitWebView* view, int 
         GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
         if (gtk_widget_is_toplevel(window))
             show_cannot_draw(window, give_up_reason(cause, deaths_.in_a_row()));
-        return AfterWebProcessEnded::give_up;
+        return after;
     }
     show_page_notice(view, reload_notice(cause, after));
-    if (after == AfterDeath::reload) return AfterWebProcessEnded::reload;
+    if (after == AfterDeath::reload) return after;
     // The plain renderer, as a setting of the view: without compositing WebKit shares no
     // DMA-BUF buffers either. The environment stays as it was: threads are running.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    return AfterWebProcessEnded::reload_safely;
+    return AfterDeath::reload_safely;
 }
 
 }  // namespace rovu

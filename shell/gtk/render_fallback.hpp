@@ -15,13 +15,6 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace rovu {
 
-// What to do after a view's web process ended.
-enum class AfterWebProcessEnded {
-    reload,         // as before: it may have been a one-off
-    reload_safely,  // again, with the plain renderer (no DMA-BUF, no compositing)
-    give_up,        // the window shows why, with Quit, and loads nothing more
-};
-
 // One window's count of its web process's ends. app_window tells it when a page has
 // loaded and when the web process ended.
 class RenderFallback {
@@ -35,7 +28,7 @@ class RenderFallback {
     // Counts the end of `view`'s web process (`reason`: WebKit's termination reason); ends in
     // a row without a page shown in between are bounded, memory's apart from crashes. Each
     // reload is said over the page; at the third, the window shows why.
-    AfterWebProcessEnded web_process_ended(WebKitWebView* view, int reason);
+    AfterDeath web_process_ended(WebKitWebView* view, int reason);
 
   private:
     DeathCount deaths_;

@@ -404,6 +404,14 @@ row_shortcuts_title() {
 
 # ---- GNOME --------------------------------------------------------------------------------
 
+# Whether the rectangle RECT ("X Y WIDTH HEIGHT") lies inside AREA, given the same way.
+inside() {  # inside AREA RECT
+  local ax ay aw ah x y w h
+  read -r ax ay aw ah <<<"$1"
+  read -r x y w h <<<"$2"
+  ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah))
+}
+
 row_fit_scale_2() {
   local layout
   layout="$(gnome_set_scale 2)" || { echo "FAIL: the scale could not be set"; exit 1; }
@@ -416,13 +424,7 @@ row_fit_scale_2() {
   area="$(gnome_eval 'let w = global.display.get_workspace_manager().get_active_workspace().get_work_area_for_monitor(0); `${w.x} ${w.y} ${w.width} ${w.height}`')"
   rect="$(gnome_window "$wid" rect | sed -E 's/[,x]/ /g')"
   echo "work area $area, window $rect"
-  inside() {
-    local ax ay aw ah x y w h
-    read -r ax ay aw ah <<<"$area"
-    read -r x y w h <<<"$rect"
-    ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah))
-  }
-  check_true "the window, header bar and all, lies inside the work area" inside
+  check_true "the window, header bar and all, lies inside the work area" inside "$area" "$rect"
   check "the shell sees it maximised to the work area" "true" \
     "$(gnome_eval "global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() == $wid).get_maximized() == 3")"
   # The header bar's buttons: the menu and close, at its right end, drawn inside the screen.
@@ -440,13 +442,7 @@ row_fit_small_screen() {
   frame="$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')"
   echo "work area $area, the window's contents $frame"
-  inside() {
-    local ax ay aw ah x y w h
-    read -r ax ay aw ah <<<"$area"
-    read -r x y w h <<<"$frame"
-    ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah))
-  }
-  check_true "the window, header bar and all, lies inside the work area" inside
+  check_true "the window, header bar and all, lies inside the work area" inside "$area" "$frame"
   check_true "openbox has it maximised" sh -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT"
   close_and_expect_clean_exit "$wid" "$cli"
 }
