@@ -297,6 +297,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError*
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                ShellWindow* window) {
+    // Only a closing window ends its web process (end_web_process): a reload then would start
+    // a sandbox while the application takes WebKit's down, and bwrap failing to start it
+    // aborts the whole application.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     if (!window->view) return;
     const AfterDeath next = window->render_fallback.web_process_ended(view, reason);
     if (next == AfterDeath::give_up) return;

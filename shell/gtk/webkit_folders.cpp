@@ -93,14 +93,53 @@ std::string read_small_file(const std::string& path) {
     return text;
 }
 
-// The sockets in `folder` that WebKit's bus proxies of this process listen on. The proxies
-// are this process's descendants; /proc/net/unix names the path each socket is bound to.
-std::vector<std::string> our_bus_proxy_sockets(const std::string& folder) {
+// This process's descendants, parents before children; a few thousand at most.
+std::vector<pid_t> descendants() {
+    std::vector<pid_t> family = children_of(0);
+    for (std::size_t i = 0; i < family.size() && family.size() < 4096; ++i)
+        for (const pid_t child : children_of(family[i])) family.push_back(child);
+    return family;
+}
+
+bool is_live(pid_t pid) {
+    ProcStat stat;
+    return read_proc_stat(pid, stat) && stat.state != 'Z';
+}
+
+bool is_bwrap(pid_t pid) {
+    return read_small_file("/proc/" + std::to_string(pid) + "/comm") == "bwrap\n";
+}
+
+// True once bwrap `pid` has started what it runs: a descendant that is not bwrap itself.
+// Its folders and sockets are bound by then.
+bool sandbox_started(pid_t pid) {
+    std::vector<pid_t> below = children_of(pid);
+    for (std::size_t i = 0; i < below.size() && i < 64; ++i) {
+        if (!is_bwrap(below[i])) return true;
+        for (const pid_t child : children_of(below[i])) below.push_back(child);
+    }
+    return false;
+}
+
+// A web process's sandbox among `family` that is still being built: bwrap, for anything but a
+// bus proxy, that has not started the web process yet. It binds the proxies' sockets into the
+// sandbox as it is built, and WebKit aborts the whole application when it cannot.
+bool web_sandbox_starting(const std::vector<pid_t>& family) {
+    for (const pid_t pid : family) {
+        if (!is_bwrap(pid) || !is_live(pid)) continue;
+        const std::string command = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
+        if (command.find("xdg-dbus-proxy") == std::string::npos && !sandbox_started(pid))
+            return true;
+    }
+    return false;
+}
+
+// The sockets in `folder` that WebKit's bus proxies among `family` listen on; /proc/net/unix
+// names the path each socket is bound to.
+std::vector<std::string> bus_proxy_sockets(const std::vector<pid_t>& family,
+                                           const std::string& folder) {
     std::set<std::string> inodes;
-    std::vector<pid_t> to_visit = children_of(0);
-    for (std::size_t i = 0; i < to_visit.size() && i < 4096; ++i) {
-        const pid_t pid = to_visit[i];
-        for (const pid_t child : children_of(pid)) to_visit.push_back(child);
+    for (const pid_t pid : family) {
         const std::string proc = "/proc/" + std::to_string(pid);
         if (read_small_file(proc + "/comm") != "xdg-dbus-proxy\n") continue;
         DIR* fds = ::opendir((proc + "/fd").c_str());
@@ -162,9 +201,13 @@ void SandboxLeftovers::remove() const {
         }
     }
     // WebKit removes these as it ends, which a process that ends with _exit never does; the
-    // proxies listen on them until this process is gone.
-    for (const std::string& socket : our_bus_proxy_sockets(runtime + "/webkitgtk"))
-        ::unlink(socket.c_str());
+    // proxies listen on them until this process is gone. A web process's sandbox still being
+    // built (a page reloaded as the application ends) may yet bind them: a socket left behind
+    // costs nothing, one taken from it ends the application with an abort.
+    const std::vector<pid_t> family = descendants();
+    if (!web_sandbox_starting(family))
+        for (const std::string& socket : bus_proxy_sockets(family, runtime + "/webkitgtk"))
+            ::unlink(socket.c_str());
     // rmdir removes only an empty folder, and never through a link.
     if (!flatpak_was_there_) ::rmdir((runtime + "/.flatpak").c_str());
     if (!webkitgtk_was_there_) ::rmdir((runtime + "/webkitgtk").c_str());

@@ -69,11 +69,8 @@ bool take(Closing* closing, CloseEvent event) {
 
 // The web process goes with the window, whatever it is doing: a page whose script never
 // yields would not hear that the window went, and would spin on after the application ended.
-// Nothing reloads a page whose window is closing.
+// WebKit tells of it at once, as ended by the API, which the window's handler never reloads.
 void end_web_process(WebKitWebView* view) {
-    const guint terminated = g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW);
-    g_signal_handlers_block_matched(view, G_SIGNAL_MATCH_ID, terminated, 0, nullptr, nullptr,
-                                    nullptr);
     webkit_web_view_terminate_web_process(view);
 }
 

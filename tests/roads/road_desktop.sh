@@ -412,6 +412,9 @@ inside() {  # inside AREA RECT
   ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah))
 }
 
+# How many times the window said it reloaded its page, in this run's log.
+reload_notices() { grep -c '^rovu: The page .* reloaded' "$out/$ROAD-run.log" || true; }
+
 row_fit_scale_2() {
   local layout
   layout="$(gnome_set_scale 2)" || { echo "FAIL: the scale could not be set"; exit 1; }
@@ -429,7 +432,12 @@ row_fit_scale_2() {
     "$(gnome_eval "global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() == $wid).get_maximized() == 3")"
   # The header bar's buttons: the menu and close, at its right end, drawn inside the screen.
   check_true "the waiting room shows inside it" shows_waiting_room "$out/$ROAD-waiting-room.png"
+  # The close ends the web process on purpose: nothing is to be reloaded for it, least of all
+  # a page whose sandbox is being taken down with the application.
+  local before
+  before="$(reload_notices)"
   close_and_expect_clean_exit "$wid" "$cli"
+  check "pages reloaded by the close" "$before" "$(reload_notices)"
 }
 
 row_fit_small_screen() {
