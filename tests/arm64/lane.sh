@@ -44,7 +44,7 @@ build_tree() {
 }
 
 package() {
-  ctest --test-dir "$build" -R '^package_(build|checks)$' --output-on-failure || return 1
+  ctest --test-dir "$build" --no-tests=error -R '^package_(build|checks)$' --output-on-failure || return 1
   local deb="$build/rovu_1.0.8_arm64.deb"
   [[ "$(dpkg-deb -f "$deb" Architecture)" == arm64 ]] ||
     { echo "$deb says Architecture: $(dpkg-deb -f "$deb" Architecture)"; return 1; }
@@ -58,20 +58,20 @@ unit_tests() {
   echo "left out under qemu-user, labelled real_kernel (a vfork-style clone runs as a fork,"
   echo "PR_SET_CHILD_SUBREAPER is refused, /proc/self/stat has no argument area, qemu's own"
   echo "threads count against a process limit; tests/CMakeLists.txt says which needs what):"
-  ctest --test-dir "$build" -N -L real_kernel | sed -n 's/^ *Test *#[0-9]*: /  skipped: /p'
-  on_display ctest --test-dir "$build" -E "$not_unit" -LE 'real_kernel|webkit_sandbox' \
+  ctest --test-dir "$build" --no-tests=error -N -L real_kernel | sed -n 's/^ *Test *#[0-9]*: /  skipped: /p'
+  on_display ctest --test-dir "$build" --no-tests=error -E "$not_unit" -LE 'real_kernel|webkit_sandbox' \
     -j "$jobs" --timeout 600 --output-on-failure
 }
 
 shell_test_sandbox_off() {
-  sandbox_off on_display ctest --test-dir "$build" -L webkit_sandbox --output-on-failure
+  sandbox_off on_display ctest --test-dir "$build" --no-tests=error -L webkit_sandbox --output-on-failure
 }
 
 # Its checks shown as it said them; the whole of what it said when it failed.
 doctor_real_node() {
   local log="$ROVU_TEST_OUTPUT/doctor_real_node.log" status
   mkdir -p "$ROVU_TEST_OUTPUT"
-  ctest --test-dir "$build" -R '^doctor_real_node$' -V >"$log" 2>&1
+  ctest --test-dir "$build" --no-tests=error -R '^doctor_real_node$' -V >"$log" 2>&1
   status=$?
   grep -E '(ok|FAIL|PASS):' "$log"
   ((status == 0)) || cat "$log"
@@ -79,7 +79,7 @@ doctor_real_node() {
 }
 
 window_road_sandbox_off() {
-  sandbox_off ctest --test-dir "$build" -R '^road_with_node$' --output-on-failure
+  sandbox_off ctest --test-dir "$build" --no-tests=error -R '^road_with_node$' --output-on-failure
 }
 
 step "cross-build (aarch64-linux-gnu, -Werror)" build_tree

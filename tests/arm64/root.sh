@@ -29,6 +29,7 @@ host_packages=(
 # arm64: what the application and its tests link against.
 arm64_packages=(
   libwebkit2gtk-4.1-dev:arm64 libbrotli-dev:arm64 libgtest-dev:arm64 libx11-dev:arm64
+  libenchant-2-dev:arm64
 )
 
 # What the root is made from: a change means a new root.
