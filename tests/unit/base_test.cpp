@@ -721,13 +721,14 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
             helper_process.kill(SIGTERM);
             break;
     }
-    EXPECT_TRUE(gone_within(helper_pid, std::chrono::seconds(10))) << "the launcher still runs";
-    helper_process.kill(SIGKILL);
-    auto status = helper_process.wait();
-    ASSERT_TRUE(status.has_value());
-    if (c.ending == Ending::clean) {
-        EXPECT_TRUE(exited_with(*status, 0));
-    }
+    // Only a launcher that outlived its ending is killed here. This process starts it as a
+    // child of its own, so a kill ends the launcher's whole tree and collecting it ends the
+    // groups found under it: either would take along the launcher's guardian while it is
+    // still ending the run, and do its work for it. The launcher is collected once the run
+    // has been seen to end.
+    const bool launcher_gone = gone_within(helper_pid, std::chrono::seconds(10));
+    EXPECT_TRUE(launcher_gone) << "the launcher still runs";
+    if (!launcher_gone) helper_process.kill(SIGKILL);
     for (const pid_t pid : pids) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(10))) << pid;
     // A guardian that acted has acted by now: what the desktop opened runs on.
     if (c.links) std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -741,6 +742,11 @@ TEST_P(LifelineAttacked, NoProcessOfTheRunIsLeft) {
     for (const pid_t pid : left) {
         ADD_FAILURE() << "left running: " << pid << " " << process_name(pid);
         ::kill(pid, SIGKILL);
+    }
+    auto status = helper_process.wait();
+    ASSERT_TRUE(status.has_value());
+    if (c.ending == Ending::clean) {
+        EXPECT_TRUE(exited_with(*status, 0));
     }
     std::filesystem::remove_all(dir);
     if (!cgroup.empty()) {
