@@ -157,14 +157,10 @@ start_gnome() {
 
 # The shell's window of process PID titled "Rovu", looked for during TENTHS tenths.
 find_gnome_window() {  # find_gnome_window PID TENTHS
-  local id
-  for _ in $(seq 1 "$2"); do
-    id="$(gnome_windows 2>/dev/null | awk -F'\t' -v pid="$1" '$2 == pid && $3 == "Rovu" { print $1; exit }')"
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
-    kill -0 "$1" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
+  poll_for_window "$1" "$2" gnome_rovu_window
+}
+gnome_rovu_window() {
+  gnome_windows | awk -F'\t' -v pid="$1" '$2 == pid && $3 == "Rovu" { print $1; exit }'
 }
 
 # One field of gnome_windows for window ID: id pid title app rect focused.
@@ -178,21 +174,17 @@ gnome_window() {  # gnome_window ID FIELD
 
 # The sway container of process PID's window titled "Rovu", looked for during TENTHS tenths.
 find_wayland_window() {  # find_wayland_window PID TENTHS
-  local id
-  for _ in $(seq 1 "$2"); do
-    id="$(swaymsg -t get_tree 2>/dev/null | python3 -c '
+  poll_for_window "$1" "$2" sway_rovu_window
+}
+sway_rovu_window() {
+  swaymsg -t get_tree | python3 -c '
 import json, sys
 def walk(node):
     if node.get("pid") == int(sys.argv[1]) and node.get("name") == "Rovu":
         print(node["id"]); sys.exit(0)
     for child in node.get("nodes", []) + node.get("floating_nodes", []):
         walk(child)
-walk(json.load(sys.stdin))' "$1")"
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
-    kill -0 "$1" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
+walk(json.load(sys.stdin))' "$1"
 }
 
 # One field of sway's node for container ID: "rect" as "X,Y WxH" (grim's form), or any key.
