@@ -119,17 +119,6 @@ Poll reap_if_ended(pid_t pid, bool block) {
 // started, whatever group or session it made for itself, is found under it; nothing anyone
 // else starts ever is. Only such trees are looked through, and only they are ever killed.
 
-// How many processes one look goes through at the most: a fork bomb must not hold the lock.
-constexpr std::size_t MOST_LOOKED_AT = 4096;
-
-// `root` and every process under it, `root` first, MOST_LOOKED_AT at the most.
-std::vector<pid_t> tree_of(pid_t root) {
-    std::vector<pid_t> tree{root};
-    for (std::size_t i = 0; i < tree.size() && tree.size() < MOST_LOOKED_AT; ++i)
-        for (const pid_t child : children_of(tree[i])) tree.push_back(child);
-    return tree;
-}
-
 // Under the lock: gives the guardian every group that the descendants of the live child `pid`
 // made for themselves, and notes them as that child's.
 void watch_escapes_under(LiveChildren& live, pid_t pid, pid_t own_group) {

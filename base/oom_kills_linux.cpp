@@ -1,8 +1,8 @@
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "base/oom_kills.hpp"
+#include "base/whole_file.hpp"
 
 namespace rovu {
 namespace {
@@ -44,13 +44,6 @@ std::string mount_of(std::string_view mountinfo, bool v2) {
     return {};
 }
 
-std::string read_text(const char* path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 std::string memory_cgroup_dir(std::string_view cgroups, std::string_view mountinfo, bool unified) {
@@ -86,19 +79,19 @@ std::optional<std::uint64_t> oom_kill_count(std::string_view events) {
 }
 
 std::optional<std::uint64_t> own_oom_kills() {
-    const std::string cgroups = read_text("/proc/self/cgroup");
-    const std::string mountinfo = read_text("/proc/self/mountinfo");
+    const std::string cgroups = read_small_file("/proc/self/cgroup");
+    const std::string mountinfo = read_small_file("/proc/self/mountinfo");
     // The unified hierarchy counts memory only where its memory controller is there.
     std::string unified_dir = memory_cgroup_dir(cgroups, mountinfo, true);
     bool unified = false;
     if (!unified_dir.empty()) {
-        std::istringstream controllers(read_text((unified_dir + "/cgroup.controllers").c_str()));
+        std::istringstream controllers(read_small_file(unified_dir + "/cgroup.controllers"));
         for (std::string word; controllers >> word;) unified = unified || word == "memory";
     }
     const std::string dir = unified ? unified_dir : memory_cgroup_dir(cgroups, mountinfo, false);
     if (dir.empty()) return std::nullopt;
     return oom_kill_count(
-        read_text((dir + (unified ? "/memory.events" : "/memory.oom_control")).c_str()));
+        read_small_file(dir + (unified ? "/memory.events" : "/memory.oom_control")));
 }
 
 }  // namespace rovu

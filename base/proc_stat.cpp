@@ -116,4 +116,12 @@ std::vector<pid_t> children_of(pid_t pid) {
     return children;
 }
 
+std::vector<pid_t> tree_of(pid_t root) {
+    constexpr std::size_t MOST_LOOKED_AT = 4096;
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size() && tree.size() < MOST_LOOKED_AT; ++i)
+        for (const pid_t child : children_of(tree[i])) tree.push_back(child);
+    return tree;
+}
+
 }  // namespace rovu

@@ -28,4 +28,8 @@ bool read_own_argument_area(std::uintptr_t& begin, std::uintptr_t& end) noexcept
 // not list them.
 std::vector<pid_t> children_of(pid_t pid);
 
+// `root` and every process under it, parents before children, `root` first (0: this
+// process), 4096 at the most: a fork bomb must not hold its caller for long.
+std::vector<pid_t> tree_of(pid_t root);
+
 }  // namespace rovu

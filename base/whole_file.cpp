@@ -12,6 +12,17 @@
 #include "base/unique_fd.hpp"
 
 namespace rovu {
+
+std::string read_small_file(const std::string& path) {
+    std::string text;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return text;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd.get(), chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<std::size_t>(got));
+    return text;
+}
 namespace {
 
 bool write_all(int fd, std::string_view text) {

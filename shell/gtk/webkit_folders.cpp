@@ -23,6 +23,7 @@
 #include "base/remove_tree.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
+#include "base/whole_file.hpp"
 
 namespace rovu {
 namespace {
@@ -82,22 +83,10 @@ bool is_ours(const char* name, const std::string& prefix) {
     return true;
 }
 
-std::string read_small_file(const std::string& path) {
-    std::string text;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return text;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(fd.get(), chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<std::size_t>(got));
-    return text;
-}
-
 // This process's descendants, parents before children; a few thousand at most.
 std::vector<pid_t> descendants() {
-    std::vector<pid_t> family = children_of(0);
-    for (std::size_t i = 0; i < family.size() && family.size() < 4096; ++i)
-        for (const pid_t child : children_of(family[i])) family.push_back(child);
+    std::vector<pid_t> family = tree_of(0);
+    family.erase(family.begin());
     return family;
 }
 
