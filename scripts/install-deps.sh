@@ -50,8 +50,9 @@ test_set=(
   locales libc-l10n gettext-base
   sway grim wtype iproute2
   dconf-service dconf-cli gsettings-desktop-schemas glib-networking tinyproxy
-  # An English dictionary for the page road's spelling row (WebKit checks through Enchant).
-  hunspell-en-us
+  # English and German dictionaries for the page road's spelling row (WebKit checks through
+  # Enchant; a bare "de" must find de_DE).
+  hunspell-en-us hunspell-de-de
   gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
   openbox apparmor
   # dbus-launch, which GLib and libdbus start a session bus with where none is named: what
