@@ -165,6 +165,7 @@ Result<Handshake> start_connect_with(Running& running, const ConnectInputs& inpu
     handshake->url = canonical_cli_address(handshake->url);
     drain_output(std::move(out));
 
+    if (inputs.on_handshake) inputs.on_handshake(handshake->url);
     switch (start.store({*handshake, stderr_tail, inputs.on_run_end, std::move(output)})) {
         case Running::Stored::ended:
             return fail("the run was ended while the CLI was starting");
@@ -184,12 +185,14 @@ Result<OrderedJson> start_connect(AppHandle& app) {
         .resource_dir = [&app] { return app.resource_dir(); },
         .started_at = started_at ? started_at->unix_millis : unix_millis_now(),
         .handshake_wait = settings ? settings->handshake_wait : HANDSHAKE_WAIT,
+        // Before the answer is on its way (the page navigates as soon as it has it), and before
+        // the run is stored: a CLI that ends at once must find the window armed, or its
+        // bringing back would come first and the window would be left waiting for a dead address.
+        .on_handshake = [&app](const std::string& address) { app.arm_handover(address); },
         .on_run_end = [&app] { app.reopen_start_page(); },
     };
     auto handshake = start_connect_with(*running, inputs);
     if (!handshake) return fail(handshake.error());
-    // Before the answer is on its way: the page navigates as soon as it has it.
-    app.arm_handover(handshake->url);
     return handshake_json(*handshake);
 }
 

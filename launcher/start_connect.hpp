@@ -42,6 +42,9 @@ struct ConnectInputs {
     std::uint64_t started_at = 0;
     // From the start of the CLI to its handshake.
     std::chrono::milliseconds handshake_wait = HANDSHAKE_WAIT;
+    // Called with the checked address just before the run is stored: from then on its end may
+    // be seen at any moment, and what this arms must already stand when on_run_end undoes it.
+    std::function<void(const std::string&)> on_handshake = {};
     // Called once when the run this start opens ends other than at exit (Running::Run).
     std::function<void()> on_run_end = {};
 };

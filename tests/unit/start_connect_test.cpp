@@ -401,12 +401,30 @@ TEST(StartConnect, TheCommandTakesTheRegistryAndTheBoundFromTheApplication) {
 // window is brought back to its start page, whose start then hears how it ended.
 TEST(StartConnect, TheCommandArmsTheHandoverAndBringsTheWindowBackWhenTheRunEnds) {
     TempDir dir;
+    HeadlessApp& app = *new HeadlessApp({}, resources_with_cli(dir, "speaks_at_once.js"));
+    app.state().manage(std::make_shared<Running>());
+    const auto handshake = start_connect(app);
+    ASSERT_TRUE(handshake.has_value()) << handshake.error();
+    EXPECT_EQ(app.armed(), "http://127.0.0.1:9/?token=fixture");
+    EXPECT_EQ(app.reopened(), 0);
+
+    ASSERT_EQ(::kill((*handshake)["pid"].get<pid_t>(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return app.reopened() == 1; }, 20s));
+    EXPECT_FALSE(app.armed().has_value()) << "the window was left waiting for a CLI that is gone";
+    EXPECT_TRUE(start_connect(app).error().starts_with("the Rovu CLI stopped:"));
+    app.state().get<Running>()->end_run();
+}
+
+// A CLI that ends the moment it has spoken: its end may be seen before the command has even
+// answered, and the window must still come back unarmed, never armed after it was brought back.
+TEST(StartConnect, ACliThatEndsAtOnceLeavesTheWindowBroughtBackAndUnarmed) {
+    TempDir dir;
     HeadlessApp& app = *new HeadlessApp({}, resources_with_cli(dir, "ends_after_handshake.js"));
     app.state().manage(std::make_shared<Running>());
     const auto handshake = start_connect(app);
     ASSERT_TRUE(handshake.has_value()) << handshake.error();
-    EXPECT_EQ(app.armed(), "http://127.0.0.1:9/");
     ASSERT_TRUE(eventually([&] { return app.reopened() == 1; }, 20s));
+    EXPECT_FALSE(app.armed().has_value()) << "armed after it was brought back";
     EXPECT_TRUE(
         start_connect(app).error().starts_with("the Rovu CLI stopped: it exited with status 7."));
     app.state().get<Running>()->end_run();
