@@ -87,11 +87,12 @@ TEST_P(ExitHook, EndsTheRunOnlyWhenItShould) {
     if (pid > 0) {
         if (c.expected == Seen::zombie) wait_until_seen(pid, Seen::zombie);
         EXPECT_EQ(look_at(pid), c.expected);
-        if (look_at(pid) != Seen::absent) ::kill(pid, SIGKILL);
     }
     // A hook that acted leaves the slot empty and usable. A CLI that ended by itself left its
-    // message for the next start, which the exit keeps.
+    // message for the next start, which the exit keeps. Looked at before a child left alive is
+    // killed: the run's watch would see that end and leave its message instead.
     const auto after = running->claim().look;
+    if (pid > 0 && look_at(pid) != Seen::absent) ::kill(pid, SIGKILL);
     if (c.expected == Seen::alive)
         EXPECT_EQ(after, Running::Look::open);
     else if (c.child == ChildState::ended)
