@@ -67,13 +67,14 @@ else
 fi
 
 # Drawing can lag far behind on a busy machine: the picture is taken once the CLI's page is
-# on screen (its content sits on a pure white card some 500 pixels across; the waiting room
-# has no white), or after SECONDS-TO-SETTLE at most.
+# on screen (its content sits on a pure white card some 500 pixels across, mostly filled; the
+# window's frame is a thin white outline as large, and the waiting room has no other white),
+# or after SECONDS-TO-SETTLE at most.
 drawn() {
   import -window root "$shot" 2>/dev/null &&
     convert "$shot" -fill black +opaque '#ffffff' -fill white -opaque '#ffffff' \
       -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
-    awk '$NF == "srgb(255,255,255)" { split($2, g, /[x+]/); if (g[1] >= 300 && g[2] >= 300) found = 1 }
+    awk '$NF == "srgb(255,255,255)" { split($2, g, /[x+]/); if (g[1] >= 300 && g[2] >= 300 && $4 >= 0.5 * g[1] * g[2]) found = 1 }
          END { exit !found }'
 }
 if [[ -n "$request" ]]; then
