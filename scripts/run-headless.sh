@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Runs the application on a virtual display: a fresh HOME, waits for the window and for the
 # CLI's page to be requested and drawn in it, saves a screenshot to
-# build/run-screenshot.png, closes the app the way a window manager does, checks that the
+# build/run-screenshot.png (or $ROVU_RUN_SCREENSHOT), closes the app the way a window manager does, checks that the
 # CLI went with it, and leaves no process behind.
 #
 #   scripts/run-headless.sh PATH-TO-ROVU [SECONDS-TO-SETTLE]   (the most it waits for drawing)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/screen_parts.sh"
 rovu="$(realpath "${1:?usage: run-headless.sh PATH-TO-ROVU [SECONDS]}")"
 settle="${2:-60}"
-shot="$root/build/run-screenshot.png"
-mkdir -p "$root/build"
+shot="${ROVU_RUN_SCREENSHOT:-$root/build/run-screenshot.png}"
+mkdir -p "$(dirname "$shot")"
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -67,16 +68,8 @@ else
 fi
 
 # Drawing can lag far behind on a busy machine: the picture is taken once the CLI's page is
-# on screen (its content sits on a pure white card some 500 pixels across, mostly filled; the
-# window's frame is a thin white outline as large, and the waiting room has no other white),
-# or after SECONDS-TO-SETTLE at most.
-drawn() {
-  import -window root "$shot" 2>/dev/null &&
-    convert "$shot" -fill black +opaque '#ffffff' -fill white -opaque '#ffffff' \
-      -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
-    awk '$NF == "srgb(255,255,255)" { split($2, g, /[x+]/); if (g[1] >= 300 && g[2] >= 300 && $4 >= 0.5 * g[1] * g[2]) found = 1 }
-         END { exit !found }'
-}
+# on screen, or after SECONDS-TO-SETTLE at most.
+drawn() { import -window root "$shot" 2>/dev/null && shows_cli_page "$shot"; }
 if [[ -n "$request" ]]; then
   for _ in $(seq 1 "$settle"); do drawn && break; sleep 1; done
 fi
