@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the application on a virtual display: a fresh HOME, waits for the window and for the
-# CLI's page to be requested and drawn in it, saves a screenshot to
-# build/run-screenshot.png (or $ROVU_RUN_SCREENSHOT), closes the app the way a window manager does, checks that the
-# CLI went with it, and leaves no process behind.
+# CLI's page to be requested and drawn in it, saves a screenshot to build/run-screenshot.png
+# (or $ROVU_RUN_SCREENSHOT), closes the app the way a window manager does, checks that the CLI
+# went with it, and leaves no process behind.
 #
 #   scripts/run-headless.sh PATH-TO-ROVU [SECONDS-TO-SETTLE]   (the most it waits for drawing)
 set -euo pipefail
