@@ -57,14 +57,7 @@ chmod 666 "$road_log"
 
 # ---- The application -----------------------------------------------------------------------
 
-# A copy of the application folder outside HOME whose bundled CLI is the stand-in.
-copy="$scratch/Rovu"
-mkdir -p "$copy/bin"
-cp "$app_dir/bin/rovu-e2e" "$copy/bin/"
-cp -a "$app_dir/Resources" "$copy/"
-entry="$(find "$copy/Resources/resources/cli/node_modules" -path '*/dist/index.js' | head -n 1)"
-cp "$fixtures/desktop/report_cli.js" "$entry"
-chmod -R a+rX "$copy"
+copy="$(copy_with_cli "$app_dir" "$fixtures/desktop/report_cli.js")"
 
 login_path /usr/bin /bin
 

@@ -533,6 +533,19 @@ wait_for_screen() {  # wait_for_screen WINDOW NAME SECONDS PREDICATE
   return 1
 }
 
+# A copy of the test build's application folder APP_DIR outside HOME, readable by the
+# display's user, whose bundled CLI's entry is the stand-in script CLI. Prints its folder.
+copy_with_cli() {  # copy_with_cli APP_DIR CLI
+  local copy="$scratch/Rovu" entry
+  mkdir -p "$copy/bin"
+  cp "$1/bin/rovu-e2e" "$copy/bin/"
+  cp -a "$1/Resources" "$copy/"
+  entry="$(find "$copy/Resources/resources/cli/node_modules" -path '*/dist/index.js' | head -n 1)"
+  cp "$2" "$entry"
+  chmod -R a+rX "$copy"
+  echo "$copy"
+}
+
 # ---- Installing from a loopback source ------------------------------------------------------
 
 road_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -46,13 +46,7 @@ chmod 777 "$scratch"
 
 # ---- The application -----------------------------------------------------------------------
 
-copy="$scratch/Rovu"
-mkdir -p "$copy/bin"
-cp "$app_dir/bin/rovu-e2e" "$copy/bin/"
-cp -a "$app_dir/Resources" "$copy/"
-entry="$(find "$copy/Resources/resources/cli/node_modules" -path '*/dist/index.js' | head -n 1)"
-cp "$fixtures/page/page_cli.js" "$entry"
-chmod -R a+rX "$copy"
+copy="$(copy_with_cli "$app_dir" "$fixtures/page/page_cli.js")"
 login_path /usr/bin /bin
 
 # Starts the copy showing PAGE, with VAR=value... and a command put before the program, and

@@ -31,20 +31,6 @@ trace="$out/$ROAD-run.log"
 
 # ---- The application -----------------------------------------------------------------------
 
-# A copy of the application folder outside HOME; with "stand-in", its bundled CLI is the
-# stand-in. Prints the copy's folder.
-copy_app() {  # copy_app [stand-in]
-  local copy="$scratch/Rovu" entry
-  mkdir -p "$copy/bin"
-  cp "$app_dir/bin/rovu-e2e" "$copy/bin/"
-  cp -a "$app_dir/Resources" "$copy/"
-  if [[ "${1:-}" == stand-in ]]; then
-    entry="$(find "$copy/Resources/resources/cli/node_modules" -path '*/dist/index.js' | head -n 1)"
-    cp "$fixtures/window/stand_in_cli.js" "$entry"
-  fi
-  echo "$copy"
-}
-
 start_copy() {  # start_copy COPY [VAR=value...]
   local copy="$1"
   shift
@@ -205,7 +191,7 @@ close_and_check() {  # close_and_check CLI_PID...
 # none on its background.
 row_menu_during_start() {
   local copy cli
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   printf 'hold\nserve\n' >"$plan"
   login_path /usr/bin /bin
   start_copy "$copy"
@@ -276,7 +262,7 @@ drag_onto_page() {  # drag_onto_page URI
 # takes each (the drag succeeds) and goes nowhere; the window goes on to the CLI's page.
 row_drop_file() {
   local copy cli dropped="$scratch/dropped.html" uri
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   printf 'hold\nserve\n' >"$plan"
   echo '<!doctype html><title>Dropped</title><p>a dropped file' >"$dropped"
   login_path /usr/bin /bin
@@ -302,7 +288,7 @@ row_drop_file() {
 # the CLI's page.
 row_cli_exits_after_handshake() {
   local copy first cli button
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   printf 'exit-after-handshake\nserve\n' >"$plan"
   login_path /usr/bin /bin
   start_copy "$copy"
@@ -324,7 +310,7 @@ row_cli_exits_after_handshake() {
 # descriptors do not grow; the eleventh run reaches the CLI's page.
 row_die_and_retry_leaving_a_server() {
   local copy cli round servers alive threads descriptors first_threads="" first_descriptors=""
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   { for _ in $(seq 1 10); do echo leave-server; done; echo serve; } >"$plan"
   login_path /usr/bin /bin
   start_copy "$copy"
@@ -467,7 +453,7 @@ opened() { tr '\n' ' ' <"$scratch/opened" 2>/dev/null | sed 's/ $//'; }
 # the stand-in's page; sets $cli to the stand-in's pid.
 open_stand_in_page_with_handlers() {
   local copy
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   : >"$plan"
   fake_desktop_handlers
   login_path /usr/bin /bin
@@ -524,7 +510,7 @@ row_one_launch_per_click() {
 # window. The page stays each time, and nothing goes to the desktop.
 row_strays_stay() {
   local copy cli
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   printf 'strays\n' >"$plan"
   fake_desktop_handlers
   login_path /usr/bin /bin
@@ -550,7 +536,7 @@ row_strays_stay() {
 # the same before and after.
 row_downloads() {
   local copy cli first button before
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   printf 'attachment\ndownloads\n' >"$plan"
   login_path /usr/bin /bin
   before="$(home_outside_rovu)"
@@ -577,7 +563,7 @@ row_downloads() {
 # CLI's page.
 row_handover_addresses() {
   local copy cli form
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   login_path /usr/bin /bin
   for form in 'http://LOCALHOST:{port}/' 'http://127.0.0.1:{port}/?q="x"' \
               'http://127.0.0.1:{port}/#<b>' 'http://127.0.0.1:{port}/{start}'; do
@@ -596,7 +582,7 @@ row_handover_addresses() {
 # hand-over's limit (30 s), saying so, and that CLI ended.
 row_mute_cli() {
   local copy cli started button
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   printf 'mute\n' >"$plan"
   login_path /usr/bin /bin
   start_copy "$copy"
@@ -616,7 +602,7 @@ row_mute_cli() {
 # The session bus daemon is stopped: the launch does not wait on it, says so, and runs alone.
 row_stopped_session_bus() {
   local copy cli daemon started
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   : >"$plan"
   start_session_bus || { echo "FAIL: no session bus"; cat "$scratch/bus.log"; exit 1; }
   daemon="$(pgrep -P "$bus_runner" -x dbus-daemon)"
@@ -682,7 +668,7 @@ FULL
 # shipped CLI writes is its own road's (road_package_removal checks the installed one).
 row_homes_stay_clean() {
   local kind parent cli work_dir unset_runtime before_home before_runtime copy
-  copy="$(copy_app stand-in)"
+  copy="$(copy_with_cli "$app_dir" "$fixtures/window/stand_in_cli.js")"
   : >"$plan"
   # The machine's node serves every launch; an install, were one tried, could reach nothing.
   printf '{"version":"v22.23.2","sources":["http://127.0.0.1:9"],"builds":[{"os":"linux","arch":"x64","sha256":"%064d"}]}' 0 \
